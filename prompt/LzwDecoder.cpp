@@ -232,14 +232,20 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
 
   UINTN Count = (UINTN)Width * (UINTN)Height;
   UINTN Index = 0;
+  INT32 Value = 0;
   while (Index < Count) {
-    INT32 Value = LzwReadByte(&Cursor, FALSE, 0);
+    Value = LzwReadByte(&Cursor, FALSE, 0);
     if (Value < 0) {
       break;
     }
     Pixels[Index++] = (UINT8)Value;
   }
+  if (Value == LZW_CORRUPT) {
+    return EFI_ABORTED;
+  }
 
-  // Values beyond the raster, or left waiting by a corrupt table.
-  return LzwReadByte(&Cursor, FALSE, 0) < 0 ? EFI_SUCCESS : EFI_ABORTED;
+  // Only the end of the data may follow the raster: a value means the stream
+  // holds more than the raster, and a corrupt table met by this read must not
+  // pass for success.
+  return LzwReadByte(&Cursor, FALSE, 0) == LZW_END_OF_DATA ? EFI_SUCCESS : EFI_ABORTED;
 }
