@@ -14,5 +14,5 @@ set(CMAKE_C_LINK_EXECUTABLE "${SPLASH_LLD_LINK} <LINK_FLAGS> <OBJECTS> <LINK_LIB
 set(CMAKE_CXX_LINK_EXECUTABLE "${SPLASH_LLD_LINK} <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")
 
 set(SPLASH_EFI_COMPILE_FLAGS
-    -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    --target=x86_64-unknown-windows -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -mno-red-zone -mno-stack-arg-probe -fno-stack-protector -O2 -DSPLASH_FIRMWARE=1)

@@ -88,6 +88,13 @@ UINT8 GlyphForChar(CHAR16 Char);
 UINTN DrawText(UINTN X, UINTN Y, const CHAR16 *String);
 UINTN ErasePrompt(UINTN X, UINTN Y);
 UINTN DrawMessage(const CHAR16 *String);
+// Where DrawMessage puts a text: its console cell for TextLength characters,
+// or its top-left pixel with the active font (returns the measured width).
+VOID MessageCell(UINTN TextLength, UINTN *Column, UINTN *Row);
+UINTN MessageOrigin(const CHAR16 *String, UINTN *X, UINTN *Y);
+// Prints String on the text console at a cell, kept inside the current mode so
+// that it neither wraps nor scrolls; restores the console's attribute.
+VOID PrintAtCell(UINTN Column, UINTN Row, const CHAR16 *String, UINTN Attribute);
 
 // Prompt event and ready-to-boot (services/PromptEvent.cpp).
 VOID EFIAPI OnPromptEvent(EFI_EVENT Event, VOID *Context);

@@ -1,0 +1,145 @@
+// Logo package selection: the custom package stored in "SplashLogoPackage",
+// unless it carries the stock marker, else the built-in package. The choice is
+// kept in mCustomLogo and in bit 0 of CMOS register 0x6A.
+#include "../platform/PortIo.h"
+#include "../resources/Resources.h"
+#include "SplashDxe.h"
+
+#define CMOS_INDEX_PORT 0x70
+#define CMOS_DATA_PORT 0x71
+#define CMOS_CUSTOM_LOGO_REGISTER 0x6A
+#define CMOS_CUSTOM_LOGO_BIT 0x01
+
+// Packages made by the firmware's maker carry this text somewhere inside.
+const UINT8 mStockLogoMarker[STOCK_LOGO_MARKER_SIZE] = {
+    'S', 'p', 'l', 'a', 's', 'h', 'D', 'x', 'e', ' ', 's', 't',
+    'o', 'c', 'k', ' ', 'l', 'o', 'g', 'o', ' ', 'v', '1'};
+
+static UINT32 ReadUint32(const UINT8 *Bytes) {
+  return static_cast<UINT32>(Bytes[0]) | (static_cast<UINT32>(Bytes[1]) << 8) |
+         (static_cast<UINT32>(Bytes[2]) << 16) | (static_cast<UINT32>(Bytes[3]) << 24);
+}
+
+static VOID WriteUint32(UINT8 *Bytes, UINT32 Value) {
+  Bytes[0] = static_cast<UINT8>(Value);
+  Bytes[1] = static_cast<UINT8>(Value >> 8);
+  Bytes[2] = static_cast<UINT8>(Value >> 16);
+  Bytes[3] = static_cast<UINT8>(Value >> 24);
+}
+
+static BOOLEAN ContentHasStockMarker(const UINT8 *Content, UINTN DataSize) {
+  // The last five bytes never start a compared run: the search stops at
+  // DataSize - 28, as packages from the maker have always been matched.
+  for (UINTN Offset = 0; Offset + 27 < DataSize; Offset++) {
+    UINTN Index = 0;
+    while (Index < STOCK_LOGO_MARKER_SIZE && Content[Offset + Index] == mStockLogoMarker[Index]) {
+      Index++;
+    }
+    if (Index == STOCK_LOGO_MARKER_SIZE) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+static VOID RecordCustomLogoInCmos(BOOLEAN CustomLogo) {
+  UINT8 Value;
+
+  IoWrite8(CMOS_INDEX_PORT, CMOS_CUSTOM_LOGO_REGISTER);
+  Value = IoRead8(CMOS_DATA_PORT);
+  IoWrite8(CMOS_INDEX_PORT, CMOS_CUSTOM_LOGO_REGISTER);
+  if (CustomLogo) {
+    Value = static_cast<UINT8>(Value | CMOS_CUSTOM_LOGO_BIT);
+  } else {
+    Value = static_cast<UINT8>(Value & ~CMOS_CUSTOM_LOGO_BIT);
+  }
+  IoWrite8(CMOS_DATA_PORT, Value);
+}
+
+// A pool copy of the whole built-in array, length prefix included.
+static UINT8 *CopyBuiltInPackage(VOID) {
+  UINT32 TotalLength = ReadUint32(mBuiltInLogoPackage);
+  UINT8 *Buffer = static_cast<UINT8 *>(AllocateZeroPool(TotalLength));
+  if (Buffer != nullptr) {
+    CopyMem(Buffer, mBuiltInLogoPackage, TotalLength);
+  }
+  return Buffer;
+}
+
+EFI_STATUS LoadLogoPackage(VOID) {
+  EFI_STATUS Status;
+  UINTN DataSize;
+  UINT8 *Buffer;
+
+  DataSize = 0;
+  Status = gRuntimeServices->GetVariable(SPLASH_LOGO_PACKAGE_VARIABLE, &gSplashLogoVariableGuid,
+                                         nullptr, &DataSize, nullptr);
+  if (Status != EFI_BUFFER_TOO_SMALL) {
+    return Status;
+  }
+  // The array's length prefix is 32 bits; a larger variable cannot be framed.
+  if (DataSize > 0xFFFFFFFFULL - 4) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+
+  Buffer = static_cast<UINT8 *>(AllocateZeroPool(DataSize + 4));
+  if (Buffer == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  Status = gRuntimeServices->GetVariable(SPLASH_LOGO_PACKAGE_VARIABLE, &gSplashLogoVariableGuid,
+                                         nullptr, &DataSize, Buffer + 4);
+  if (EFI_ERROR(Status)) {
+    gBootServices->FreePool(Buffer);
+    return Status;
+  }
+
+  mCustomLogo = TRUE;
+  WriteUint32(Buffer, static_cast<UINT32>(DataSize + 4));
+
+  if (ContentHasStockMarker(Buffer + 4, DataSize)) {
+    mCustomLogo = FALSE;
+  }
+
+  RecordCustomLogoInCmos(mCustomLogo);
+
+  if (!mCustomLogo) {
+    gBootServices->FreePool(Buffer);
+    Buffer = CopyBuiltInPackage();
+    if (Buffer == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+  }
+
+  Status = mImageDisplay->AddPackages(mImageDisplay, &gSplashLogoPackageListGuid, Buffer,
+                                      &mLogoHiiHandle);
+  gBootServices->FreePool(Buffer);
+  if (EFI_ERROR(Status)) {
+    mLogoHiiHandle = nullptr;
+  }
+  return Status;
+}
+
+EFI_STATUS SelectLogoPackage(VOID) {
+  EFI_STATUS Status;
+  UINT8 *Buffer;
+
+  Status = LoadLogoPackage();
+  if (!EFI_ERROR(Status)) {
+    return EFI_SUCCESS;
+  }
+
+  mCustomLogo = FALSE;
+  Buffer = CopyBuiltInPackage();
+  if (Buffer == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Status = mImageDisplay->AddPackages(mImageDisplay, &gSplashLogoPackageListGuid, Buffer,
+                                      &mLogoHiiHandle);
+  gBootServices->FreePool(Buffer);
+  if (EFI_ERROR(Status)) {
+    mLogoHiiHandle = nullptr;
+    return Status;
+  }
+  return EFI_SUCCESS;
+}
