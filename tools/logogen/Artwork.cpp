@@ -233,8 +233,8 @@ TextBox SetWordmark(FT_Face face, double em, double x, double y, Layers *layers)
 
 double CapHeightPerEm(FT_Face face) {
   constexpr double kEm = 1000;
-  FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(kEm * 64), 72, 72);
-  if (FT_Load_Char(face, 'H', FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
+  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(kEm * 64), 72, 72) ||
+      FT_Load_Char(face, 'H', FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
     throw std::runtime_error("glyph missing: H");
   FT_BBox cbox;
   FT_Outline_Get_CBox(&face->glyph->outline, &cbox);

@@ -47,15 +47,16 @@ Options ParseOptions(std::span<char *> args) {
   Options options;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (i + 1 >= args.size()) throw std::invalid_argument("missing value after " + std::string(arg));
-    if (arg == "--output")
-      options.output = args[++i];
-    else if (arg == "--preview")
-      options.preview = args[++i];
-    else if (arg == "--font")
-      options.font = args[++i];
-    else
-      throw std::invalid_argument("unknown option " + std::string(arg));
+    fs::path *value = arg == "--output"    ? &options.output
+                      : arg == "--preview" ? &options.preview
+                      : arg == "--font"    ? &options.font
+                                           : nullptr;
+    if (!value)
+      throw std::invalid_argument("unknown option " + std::string(arg) +
+                                  "; usage: splash-logogen --output FILE.cpp [--preview DIR] "
+                                  "[--font FONT.ttf]");
+    if (++i >= args.size()) throw std::invalid_argument("missing value after " + std::string(arg));
+    *value = args[i];
   }
   if (options.output.empty()) throw std::invalid_argument("--output is required");
   return options;
