@@ -26,10 +26,6 @@
 
 namespace splash::sim {
 
-struct GuidLess {
-  bool operator()(const EFI_GUID& a, const EFI_GUID& b) const;
-};
-
 class Firmware {
  public:
   Firmware();
@@ -139,6 +135,8 @@ class Firmware {
   EFI_STATUS DoAllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer,
                             const void* callSite);
   EFI_STATUS DoFreePool(void* buffer);
+  // Accounted pool for the firmware's own hand-outs (no fault injection).
+  void* AllocateAccounted(size_t size, EFI_MEMORY_TYPE type, const void* callSite);
   EFI_STATUS DoInstallProtocolInterface(EFI_HANDLE* handle, const EFI_GUID* protocol,
                                         EFI_INTERFACE_TYPE type, void* interface);
   EFI_STATUS DoReinstallProtocolInterface(EFI_HANDLE handle, const EFI_GUID* protocol,
@@ -156,7 +154,8 @@ class Firmware {
                                   UINTN* count, EFI_HANDLE** buffer, const void* callSite);
   EFI_STATUS DoLocateProtocol(const EFI_GUID* protocol, void** interface);
   EFI_STATUS DoCreateEvent(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify,
-                           const void* context, const EFI_GUID* group, EFI_EVENT* event);
+                           const void* context, const EFI_GUID* group, EFI_EVENT* event,
+                           bool ex = true);
   EFI_STATUS DoSignalEvent(EFI_EVENT event);
   EFI_STATUS DoCloseEvent(EFI_EVENT event);
   EFI_STATUS DoCheckEvent(EFI_EVENT event);
