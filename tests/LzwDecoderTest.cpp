@@ -136,6 +136,7 @@ struct ReadCase {
   std::string name;
   Bytes stream;
   std::vector<int> expected;
+  friend void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
 };
 
 std::vector<ReadCase> ReadCases() {
@@ -229,6 +230,7 @@ struct RasterCase {
   INT32 height;
   EFI_STATUS status;
   Bytes pixels;  // expected raster; 0xAA marks pixels left untouched
+  friend void PrintTo(const RasterCase &c, std::ostream *os) { *os << c.name; }
 };
 
 Bytes Untouched(size_t n) { return Bytes(n, 0xAA); }
