@@ -88,7 +88,9 @@ class GopDevice {
   void WriteBlt(uint32_t x, uint32_t y, EFI_GRAPHICS_OUTPUT_BLT_PIXEL pixel);
   uint32_t* PixelPointer(uint32_t x, uint32_t y);
   const uint32_t* PixelPointer(uint32_t x, uint32_t y) const;
-  bool IsGuardByte(size_t storageOffset) const;
+  // Calls visit(storage offset) for every guard byte until it returns false.
+  template <typename Visit>
+  void ForEachGuardByte(Visit visit) const;
   static uint8_t GuardPattern(size_t storageOffset);
 
   Firmware& mFirmware;

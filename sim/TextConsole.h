@@ -2,7 +2,9 @@
 // QueryMode or SetMode), attribute, cursor, a character grid that wraps and
 // scrolls as UEFI text output does, and a log of every call. With a render
 // target it draws its grid into the frame buffer in 8 x 19 cells, centred on
-// the screen, redrawing only the cells it changes.
+// the screen, redrawing only the cells it changes (a scroll redraws the grid).
+// It writes only the colour bytes of each pixel, never byte 3, and does not
+// draw the cursor.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +66,8 @@ class TextConsole {
   // A row of the grid as text (trailing spaces kept).
   std::u16string RowText(uint32_t row) const;
 
-  int32_t Mode() const { return mMode.Mode; }
+  // The current mode number (named so as not to hide the Mode struct).
+  int32_t CurrentMode() const { return mMode.Mode; }
   int32_t Attribute() const { return mMode.Attribute; }
   bool CursorVisible() const { return mMode.CursorVisible != 0; }
   int32_t CursorColumn() const { return mMode.CursorColumn; }

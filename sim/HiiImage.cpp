@@ -1,0 +1,429 @@
+#include "sim/HiiImage.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "sim/Firmware.h"
+
+namespace splash::sim {
+
+namespace {
+
+constexpr size_t kImagePackageHeaderSize = sizeof(EFI_HII_IMAGE_PACKAGE_HDR);
+constexpr size_t kPackageHeaderSize = sizeof(EFI_HII_PACKAGE_HEADER);
+
+uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t Read32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+         (uint32_t{p[3]} << 24);
+}
+
+// Package header fields read byte-wise: packages may stand at any alignment.
+uint32_t PackageLength(const uint8_t* p) { return Read32(p) & 0x00FFFFFF; }
+uint8_t PackageType(const uint8_t* p) { return p[3]; }
+
+// Size of the block at p, at most `available` bytes of which are readable;
+// 0 when the block is unknown or its fixed part does not fit. The returned
+// size may still exceed `available`: the caller checks it.
+uint64_t BlockSize(const uint8_t* p, size_t available, uint32_t& idCount) {
+  idCount = 0;
+  auto bitmapBlock = [&](size_t fixed, auto dataBytes) -> uint64_t {
+    if (available < fixed) {
+      return 0;
+    }
+    const uint64_t width = Read16(p + fixed - 4);
+    const uint64_t height = Read16(p + fixed - 2);
+    idCount = 1;
+    return fixed + dataBytes(width) * height;
+  };
+  switch (p[0]) {
+    case EFI_HII_IIBT_END:
+      return 1;
+    case EFI_HII_IIBT_EXT1:
+      if (available < 3 || p[2] < 3) {
+        return 0;
+      }
+      return p[2];
+    case EFI_HII_IIBT_EXT2:
+      if (available < 4 || Read16(p + 2) < 4) {
+        return 0;
+      }
+      return Read16(p + 2);
+    case EFI_HII_IIBT_EXT4:
+      if (available < 6 || Read32(p + 2) < 6) {
+        return 0;
+      }
+      return Read32(p + 2);
+    case EFI_HII_IIBT_IMAGE_1BIT:
+    case EFI_HII_IIBT_IMAGE_1BIT_TRANS:
+      return bitmapBlock(6, [](uint64_t w) { return (w + 7) / 8; });
+    case EFI_HII_IIBT_IMAGE_4BIT:
+    case EFI_HII_IIBT_IMAGE_4BIT_TRANS:
+      return bitmapBlock(6, [](uint64_t w) { return (w + 1) / 2; });
+    case EFI_HII_IIBT_IMAGE_8BIT:
+    case EFI_HII_IIBT_IMAGE_8BIT_TRANS:
+      return bitmapBlock(6, [](uint64_t w) { return w; });
+    case EFI_HII_IIBT_IMAGE_24BIT:
+    case EFI_HII_IIBT_IMAGE_24BIT_TRANS:
+      return bitmapBlock(5, [](uint64_t w) { return w * 3; });
+    case EFI_HII_IIBT_IMAGE_JPEG:
+    case EFI_HII_IIBT_IMAGE_PNG:
+      if (available < 5) {
+        return 0;
+      }
+      idCount = 1;
+      return uint64_t{5} + Read32(p + 1);
+    case EFI_HII_IIBT_DUPLICATE:
+      idCount = 1;
+      return 3;
+    case EFI_HII_IIBT_SKIP2:
+      if (available < 3) {
+        return 0;
+      }
+      idCount = Read16(p + 1);
+      return 3;
+    case EFI_HII_IIBT_SKIP1:
+      if (available < 2) {
+        return 0;
+      }
+      idCount = p[1];
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+// giflib reads through this from a byte span.
+struct GifReader {
+  std::span<const uint8_t> data;
+  size_t position = 0;
+};
+
+int ReadGifBytes(GifFileType* gif, GifByteType* buffer, int length) {
+  auto* reader = static_cast<GifReader*>(gif->UserData);
+  if (length <= 0) {
+    return 0;
+  }
+  const size_t count =
+      std::min(static_cast<size_t>(length), reader->data.size() - reader->position);
+  std::memcpy(buffer, reader->data.data() + reader->position, count);
+  reader->position += count;
+  return static_cast<int>(count);
+}
+
+EFI_STATUS GifErrorStatus(int error) {
+  switch (error) {
+    case D_GIF_ERR_NOT_ENOUGH_MEM:
+      return EFI_OUT_OF_RESOURCES;
+    case D_GIF_ERR_NOT_GIF_FILE:
+      return EFI_UNSUPPORTED;
+    default:
+      return EFI_VOLUME_CORRUPTED;
+  }
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+  }
+};
+using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+
+EFI_STATUS DecodeFrame(GifFileType* gif, DecodedImage& image) {
+  const GifImageDesc& frame = gif->Image;
+  // Only a frame that covers the logical screen exactly makes a whole image.
+  if (frame.Left != 0 || frame.Top != 0 || frame.Width != gif->SWidth ||
+      frame.Height != gif->SHeight) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+  const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+  if (colours == nullptr || colours->Colors == nullptr || colours->ColorCount <= 0) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+  const auto width = static_cast<uint32_t>(frame.Width);
+  const auto height = static_cast<uint32_t>(frame.Height);
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> pixels(size_t{width} * height);
+  std::vector<GifPixelType> line(width);
+
+  // Interlaced frames arrive in four passes of rows.
+  struct Pass {
+    uint32_t first, step;
+  };
+  static constexpr Pass kInterlaced[] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+  static constexpr Pass kSequential[] = {{0, 1}};
+  const std::span<const Pass> passes = frame.Interlace ? std::span<const Pass>(kInterlaced)
+                                                       : std::span<const Pass>(kSequential);
+  for (const Pass& pass : passes) {
+    for (uint32_t row = pass.first; row < height; row += pass.step) {
+      if (DGifGetLine(gif, line.data(), static_cast<int>(width)) != GIF_OK) {
+        return GifErrorStatus(gif->Error);
+      }
+      EFI_GRAPHICS_OUTPUT_BLT_PIXEL* out = pixels.data() + size_t{row} * width;
+      for (uint32_t x = 0; x < width; ++x) {
+        if (line[x] >= colours->ColorCount) {
+          return EFI_VOLUME_CORRUPTED;
+        }
+        const GifColorType& colour = colours->Colors[line[x]];
+        out[x] = EFI_GRAPHICS_OUTPUT_BLT_PIXEL{colour.Blue, colour.Green, colour.Red, 0};
+      }
+    }
+  }
+  image.width = width;
+  image.height = height;
+  image.pixels = std::move(pixels);
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+bool ParseImageBlocks(std::span<const uint8_t> package, std::vector<ImageBlock>& blocks) {
+  blocks.clear();
+  if (package.size() < kImagePackageHeaderSize) {
+    return false;
+  }
+  const uint8_t* base = package.data();
+  const size_t length = PackageLength(base);
+  if (PackageType(base) != EFI_HII_PACKAGE_IMAGES || length < kImagePackageHeaderSize ||
+      length > package.size()) {
+    return false;
+  }
+  const uint32_t infoOffset = Read32(base + 4);
+  if (infoOffset == 0) {
+    return true;  // no image information
+  }
+  if (infoOffset < kImagePackageHeaderSize || infoOffset >= length) {
+    return false;
+  }
+  size_t offset = infoOffset;
+  uint32_t nextId = 1;
+  while (offset < length) {
+    uint32_t idCount = 0;
+    const uint64_t size = BlockSize(base + offset, length - offset, idCount);
+    if (size == 0 || size > length - offset) {
+      return false;
+    }
+    const uint8_t type = base[offset];
+    blocks.push_back(ImageBlock{type, offset, static_cast<size_t>(size), nextId, idCount});
+    if (type == EFI_HII_IIBT_END) {
+      return true;
+    }
+    // Ids end at 65535; saturating keeps a flood of SKIP blocks from wrapping.
+    nextId = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{nextId} + idCount, 0x10000));
+    offset += static_cast<size_t>(size);
+  }
+  return false;  // ran off the package without an END block
+}
+
+EFI_STATUS DecodeGif(std::span<const uint8_t> gif, DecodedImage& image) {
+  static constexpr uint8_t kSignature87[] = {'G', 'I', 'F', '8', '7', 'a'};
+  static constexpr uint8_t kSignature89[] = {'G', 'I', 'F', '8', '9', 'a'};
+  if (gif.size() < 6 || (std::memcmp(gif.data(), kSignature87, 6) != 0 &&
+                         std::memcmp(gif.data(), kSignature89, 6) != 0)) {
+    return EFI_UNSUPPORTED;
+  }
+  GifReader reader{gif};
+  int error = 0;
+  GifHandle file(DGifOpen(&reader, &ReadGifBytes, &error));
+  if (file == nullptr) {
+    return GifErrorStatus(error);
+  }
+  if (file->SWidth <= 0 || file->SHeight <= 0 || file->SWidth > 65535 || file->SHeight > 65535 ||
+      uint64_t(file->SWidth) * uint64_t(file->SHeight) > kMaxImagePixels) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+  for (;;) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(file.get(), &record) != GIF_OK) {
+      return GifErrorStatus(file->Error);
+    }
+    switch (record) {
+      case IMAGE_DESC_RECORD_TYPE:
+        if (DGifGetImageDesc(file.get()) != GIF_OK) {
+          return GifErrorStatus(file->Error);
+        }
+        // The first frame is the image; whatever follows is not read.
+        return DecodeFrame(file.get(), image);
+      case EXTENSION_RECORD_TYPE: {
+        int code = 0;
+        GifByteType* extension = nullptr;
+        if (DGifGetExtension(file.get(), &code, &extension) != GIF_OK) {
+          return GifErrorStatus(file->Error);
+        }
+        while (extension != nullptr) {
+          if (DGifGetExtensionNext(file.get(), &extension) != GIF_OK) {
+            return GifErrorStatus(file->Error);
+          }
+        }
+        break;
+      }
+      case TERMINATE_RECORD_TYPE:
+        return EFI_VOLUME_CORRUPTED;  // no frame at all
+      default:
+        return EFI_VOLUME_CORRUPTED;
+    }
+  }
+}
+
+// ---- HiiDatabase ----------------------------------------------------------------
+
+HiiDatabase::HiiDatabase(Firmware& firmware) : mFirmware(firmware) {
+  mInstance.Protocol = {&HiiDatabase::NewImageThunk, &HiiDatabase::GetImageThunk,
+                        &HiiDatabase::SetImageThunk, &HiiDatabase::DrawImageThunk,
+                        &HiiDatabase::DrawImageIdThunk};
+  mInstance.Owner = this;
+}
+
+HiiDatabase::~HiiDatabase() = default;
+
+HiiDatabase* HiiDatabase::FromProtocol(const EFI_HII_IMAGE_PROTOCOL* protocol) {
+  return protocol == nullptr ? nullptr : reinterpret_cast<const Instance*>(protocol)->Owner;
+}
+
+EFI_HII_HANDLE HiiDatabase::RegisterPackageList(const EFI_GUID& guid,
+                                                std::vector<uint8_t> packages) {
+  mLists.push_back(std::make_unique<PackageList>(PackageList{guid, std::move(packages)}));
+  return mLists.back().get();
+}
+
+HiiDatabase::PackageList* HiiDatabase::Find(EFI_HII_HANDLE handle) const {
+  // Compared, never dereferenced: a handle may be anything the caller passes.
+  for (const auto& list : mLists) {
+    if (list.get() == handle) {
+      return list.get();
+    }
+  }
+  return nullptr;
+}
+
+bool HiiDatabase::RemovePackageList(EFI_HII_HANDLE handle) {
+  auto found = std::find_if(mLists.begin(), mLists.end(),
+                            [handle](const auto& list) { return list.get() == handle; });
+  if (found == mLists.end()) {
+    return false;
+  }
+  mLists.erase(found);
+  return true;
+}
+
+bool HiiDatabase::HasPackageList(EFI_HII_HANDLE handle) const { return Find(handle) != nullptr; }
+
+const std::vector<uint8_t>* HiiDatabase::Packages(EFI_HII_HANDLE handle) const {
+  const PackageList* list = Find(handle);
+  return list == nullptr ? nullptr : &list->packages;
+}
+
+EFI_STATUS HiiDatabase::GetImage(EFI_HII_HANDLE handle, EFI_IMAGE_ID id, EFI_IMAGE_INPUT* image) {
+  if (image == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const PackageList* list = Find(handle);
+  if (list == nullptr || id == 0) {
+    return EFI_NOT_FOUND;
+  }
+  // The first image package of the list holds its images.
+  const std::vector<uint8_t>& bytes = list->packages;
+  std::span<const uint8_t> package;
+  for (size_t offset = 0; bytes.size() - offset >= kPackageHeaderSize;) {
+    const uint32_t length = PackageLength(bytes.data() + offset);
+    const uint8_t type = PackageType(bytes.data() + offset);
+    if (length < kPackageHeaderSize || length > bytes.size() - offset) {
+      return EFI_VOLUME_CORRUPTED;
+    }
+    if (type == EFI_HII_PACKAGE_END) {
+      break;
+    }
+    if (type == EFI_HII_PACKAGE_IMAGES) {
+      package = std::span<const uint8_t>(bytes).subspan(offset, length);
+      break;
+    }
+    offset += length;
+  }
+  if (package.empty()) {
+    return EFI_NOT_FOUND;
+  }
+  std::vector<ImageBlock> blocks;
+  if (!ParseImageBlocks(package, blocks)) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+  auto lookup = [&blocks](uint32_t wanted) -> const ImageBlock* {
+    for (const ImageBlock& block : blocks) {
+      if (block.idCount != 0 && wanted >= block.firstId && wanted - block.firstId < block.idCount) {
+        return &block;
+      }
+    }
+    return nullptr;
+  };
+  const ImageBlock* block = lookup(id);
+  if (block != nullptr && block->type == EFI_HII_IIBT_DUPLICATE) {
+    // One level only: a duplicate of a duplicate could loop.
+    block = lookup(Read16(package.data() + block->offset + 1));
+    if (block != nullptr && block->type == EFI_HII_IIBT_DUPLICATE) {
+      block = nullptr;
+    }
+  }
+  if (block == nullptr || block->type == EFI_HII_IIBT_SKIP1 ||
+      block->type == EFI_HII_IIBT_SKIP2) {
+    return EFI_NOT_FOUND;
+  }
+  if (block->type != EFI_HII_IIBT_IMAGE_JPEG) {
+    return EFI_UNSUPPORTED;
+  }
+  DecodedImage decoded;
+  const EFI_STATUS status = DecodeGif(package.subspan(block->offset + 5, block->length - 5), decoded);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  const size_t bitmapBytes = decoded.pixels.size() * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+  auto* bitmap = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(mFirmware.AllocatePool(bitmapBytes));
+  if (bitmap == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  std::memcpy(bitmap, decoded.pixels.data(), bitmapBytes);
+  image->Flags = 0;
+  image->Width = static_cast<UINT16>(decoded.width);
+  image->Height = static_cast<UINT16>(decoded.height);
+  image->Bitmap = bitmap;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI HiiDatabase::GetImageThunk(const EFI_HII_IMAGE_PROTOCOL* This,
+                                             EFI_HII_HANDLE PackageList, EFI_IMAGE_ID ImageId,
+                                             EFI_IMAGE_INPUT* Image) {
+  HiiDatabase* self = FromProtocol(This);
+  if (self == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (auto fault = self->mFirmware.Fault("GetImage")) {
+    return *fault;
+  }
+  return self->GetImage(PackageList, ImageId, Image);
+}
+
+EFI_STATUS EFIAPI HiiDatabase::NewImageThunk(const EFI_HII_IMAGE_PROTOCOL*, EFI_HII_HANDLE,
+                                             EFI_IMAGE_ID*, const EFI_IMAGE_INPUT*) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI HiiDatabase::SetImageThunk(const EFI_HII_IMAGE_PROTOCOL*, EFI_HII_HANDLE,
+                                             EFI_IMAGE_ID, const EFI_IMAGE_INPUT*) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI HiiDatabase::DrawImageThunk(const EFI_HII_IMAGE_PROTOCOL*, EFI_HII_DRAW_FLAGS,
+                                              const EFI_IMAGE_INPUT*, EFI_IMAGE_OUTPUT**, UINTN,
+                                              UINTN) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI HiiDatabase::DrawImageIdThunk(const EFI_HII_IMAGE_PROTOCOL*,
+                                                EFI_HII_DRAW_FLAGS, EFI_HII_HANDLE, EFI_IMAGE_ID,
+                                                EFI_IMAGE_OUTPUT**, UINTN, UINTN) {
+  return EFI_UNSUPPORTED;
+}
+
+}  // namespace splash::sim
