@@ -79,9 +79,9 @@ TEST(FontStrips, DecodeToWholeRastersOfCoverage) {
     const std::vector<UINT8> pixels = Decode(strip);
     ASSERT_EQ(pixels.size(), strip.font == 0 ? 38640u : 85680u);
     // One pixel fewer leaves a value over: the stream holds exactly the raster.
-    std::vector<UINT8> short_(pixels.size() - 1);
-    EXPECT_EQ(DecodeLzwRaster(mFontStrips[strip.font] + 4, 1, static_cast<INT32>(short_.size()),
-                              short_.data()),
+    std::vector<UINT8> fewer(pixels.size() - 1);
+    EXPECT_EQ(DecodeLzwRaster(mFontStrips[strip.font] + 4, 1, static_cast<INT32>(fewer.size()),
+                              fewer.data()),
               EFI_ABORTED);
     EXPECT_NE(std::find(pixels.begin(), pixels.end(), 0), pixels.end());
     EXPECT_NE(std::find(pixels.begin(), pixels.end(), 255), pixels.end());

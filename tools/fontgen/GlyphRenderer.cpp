@@ -127,8 +127,10 @@ Edges FindEdges(const FT_Outline &outline, double minLength) {
 }
 
 // Snaps strokes (pairs of facing edges) and lone straight edges to whole
-// pixels; strokes keep a whole-pixel thickness of at least one.
-void SnapEdges(std::vector<Edge> edges, double maxThickness, PiecewiseMap &map) {
+// pixels. Strokes near the face's standard thickness all get the same whole
+// number of pixels, so that stems look even.
+void SnapEdges(std::vector<Edge> edges, double maxThickness, double standardPx,
+               PiecewiseMap &map) {
   std::vector<std::pair<double, double>> strokes;
   std::vector<bool> used(edges.size(), false);
   for (size_t i = 0; i < edges.size(); ++i) {
@@ -155,31 +157,25 @@ void SnapEdges(std::vector<Edge> edges, double maxThickness, PiecewiseMap &map) 
   for (const auto &[lowSource, highSource] : strokes) {
     const bool lowFixed = map.HasKnotAt(lowSource);
     const bool highFixed = map.HasKnotAt(highSource);
-    const double a = map(lowSource);
-    const double b = map(highSource);
-    const double thickness = std::abs(b - a);
-    const double snapped = std::max(1.0, std::round(thickness));
     if (lowFixed && highFixed) {
       continue;
     }
-    if (lowFixed || highFixed) {
-      const double fixedAt = lowFixed ? a : b;
-      const double otherSource = lowFixed ? highSource : lowSource;
-      const double other = lowFixed ? b : a;
-      const double rounded = std::round(other);
-      if (std::abs(rounded - fixedAt) >= 0.75) {
-        map.Add(otherSource, rounded);
-      }
-      continue;
-    }
-    const double start = std::round(std::min(a, b));
-    if (a < b) {
-      if (map.Add(lowSource, start)) {
-        map.Add(highSource, start + snapped);
-      }
+    const double a = map(lowSource);
+    const double b = map(highSource);
+    const double thickness = std::abs(b - a);
+    const double snapped = std::max(
+        1.0, std::round(std::abs(thickness - standardPx) < 0.3 * standardPx ? standardPx
+                                                                             : thickness));
+    const double sign = b > a ? 1.0 : -1.0; // pixel direction from low to high source
+    if (lowFixed) {
+      map.Add(highSource, a + sign * snapped);
+    } else if (highFixed) {
+      map.Add(lowSource, b - sign * snapped);
     } else {
-      if (map.Add(highSource, start)) {
-        map.Add(lowSource, start + snapped);
+      const double start = std::round(std::min(a, b));
+      const double end = start + snapped;
+      if (map.Add(sign > 0 ? lowSource : highSource, start)) {
+        map.Add(sign > 0 ? highSource : lowSource, end);
       }
     }
   }
@@ -319,8 +315,8 @@ struct GlyphRenderer::Impl {
     xMap.Add(box.xMax, span);
     PiecewiseMap yMap = VerticalMap(font, scale);
     const Edges edges = FindEdges(outline, 0.055 * face->units_per_EM * kSub);
-    SnapEdges(edges.vertical, 1.6 * metrics.stem * kSub, xMap);
-    SnapEdges(edges.horizontal, 1.6 * metrics.stem * kSub, yMap);
+    SnapEdges(edges.vertical, 1.6 * metrics.stem * kSub, stem, xMap);
+    SnapEdges(edges.horizontal, 1.6 * metrics.stem * kSub, stem, yMap);
 
     for (int i = 0; i < outline.n_points; ++i) {
       const double x = xMap(outline.points[i].x);
