@@ -93,8 +93,10 @@ INT32 LzwGetCode(const UINT8 **Cursor, INT32 CodeWidth, BOOLEAN Reset) {
   return Code;
 }
 
-static VOID LzwResetTable(VOID) {
-  for (INT32 Entry = 0; Entry < LZW_TABLE_SIZE; Entry++) {
+// Resets entries First to End - 1 and the code width. After a clear only the
+// defined entries need it: the others still hold their reset values.
+static VOID LzwResetTable(INT32 First, INT32 End) {
+  for (INT32 Entry = First; Entry < End; Entry++) {
     mLzwPrefix[Entry] = 0;
     mLzwSuffix[Entry] = Entry < mLzwClearCode ? Entry : 0;
   }
@@ -160,7 +162,7 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
     mLzwEndCode = mLzwClearCode + 1;
     LzwGetCode(Cursor, 0, TRUE);
     mLzwFirstRead = TRUE;
-    LzwResetTable();
+    LzwResetTable(0, LZW_TABLE_SIZE);
     return 0;
   }
 
@@ -178,7 +180,7 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
     return Code;
   }
   if (Code == mLzwClearCode) {
-    LzwResetTable();
+    LzwResetTable(mLzwClearCode, mLzwNextCode);
     return LzwReadOpeningCode(Cursor);
   }
   if (Code == mLzwEndCode) {
@@ -239,6 +241,10 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
       break;
     }
     Pixels[Index++] = (UINT8)Value;
+    // The rest of the string, as the reads that follow would deliver it.
+    while (mLzwStackTop > 0 && Index < Count) {
+      Pixels[Index++] = (UINT8)mLzwStack[--mLzwStackTop];
+    }
   }
   if (Value == LZW_CORRUPT) {
     return EFI_ABORTED;

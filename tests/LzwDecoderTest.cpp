@@ -1,6 +1,7 @@
 // The font-strip LZW decoder: hand-made code streams for the edges, and
 // differential checks against giflib in both directions.
 #include "prompt/LzwDecoder.h"
+#include "resources/Resources.h"
 #include "tools/gif/LzwEncoder.h"
 
 #include <gif_lib.h>
@@ -448,6 +449,30 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LzwGiflibTest,
                                   "Min" + std::to_string(s.minCodeSize) + "Seed" +
                                   std::to_string(std::get<1>(info.param));
                          });
+
+// The committed font strips: every pixel from the stream, the end code right
+// after the last one, and the same raster as giflib's.
+TEST(LzwDecoder, FontStripsDecodeExactlyToTheirRasters) {
+  const size_t expectedPixels[FONT_COUNT] = {38640, 85680};
+  for (int font = 0; font < FONT_COUNT; ++font) {
+    SCOPED_TRACE(font);
+    const UINT8 *strip = mFontStrips[font];
+    const int width = strip[0] | (strip[1] << 8);
+    const int height = strip[2] | (strip[3] << 8);
+    ASSERT_EQ(static_cast<size_t>(width) * height, expectedPixels[font]);
+    size_t end = 5;
+    while (strip[end] != 0) end += 1 + strip[end];
+    const Bytes stream(strip + 4, strip + end + 1);
+
+    const std::vector<int> reads = Read(stream, expectedPixels[font] + 1);
+    EXPECT_TRUE(std::all_of(reads.begin(), reads.end() - 1, [](int v) { return v >= 0; }));
+    EXPECT_EQ(reads.back(), LZW_END_OF_DATA);
+
+    Bytes pixels(expectedPixels[font], 0xAA);
+    EXPECT_EQ(DecodeLzwRaster(strip + 4, width, height, pixels.data()), EFI_SUCCESS);
+    EXPECT_EQ(pixels, DecodeWithGiflib(WrapAsGif(stream, width, height)));
+  }
+}
 
 // ---- the encoder's own contract ----------------------------------------------
 
