@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the firmware bench need on a fresh
+# Debian machine (through sudo when not run as root). Quiet when all is there.
+set -euo pipefail
+
+PACKAGES=(
+  cmake make ninja-build clang lld llvm libclang-rt-14-dev binutils
+  libgtest-dev googletest libbenchmark-dev
+  libgif-dev libpng-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
+  qemu-system-x86 ovmf python3
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
