@@ -54,7 +54,8 @@ class Machine {
     std::string driverPath;  // empty: DriverImage::DefaultPath()
   };
 
-  explicit Machine(Config config = {});
+  Machine();
+  explicit Machine(Config config);
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -104,6 +105,7 @@ class Machine {
   EFI_HANDLE imageHandle_ = nullptr;
   EFI_HANDLE consoleHandle_ = nullptr;
   std::vector<uint8_t> devicePath_;
+  std::vector<std::vector<uint8_t>> extraPaths_;
   std::vector<std::unique_ptr<GopDevice>> extraGops_;
   std::vector<std::unique_ptr<TextConsole>> extraConsoles_;
   std::unique_ptr<GopDevice> gop_;
