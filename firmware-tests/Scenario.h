@@ -1,0 +1,42 @@
+// A scenario file: lines of key=value, '#' starts a comment line.
+//   name=TEXT                 label echoed in the report
+//   driver=PATH               driver image on the volume (\SPLASHFT\SPLASHDXE.EFI)
+//   bootmode=N                boot mode the driver's start-up sees
+//   cmos6a=N                  CMOS register 0x6A before the driver starts
+//   var.NAME=absent|hex:BYTES|file:PATH   TBQ, SplashLogoPackage, MorvexConfig
+//   shotwait=SECONDS          longest wait for the runner at a screenshot
+//   step=STAGE                run in file order (see Harness.cpp)
+#pragma once
+
+#include "Harness.h"
+
+#define SCENARIO_MAX_STEPS 64
+#define SCENARIO_MAX_VARIABLES 8
+
+enum SCENARIO_VALUE_KIND { ValueAbsent, ValueHex, ValueFile };
+
+struct SCENARIO_VARIABLE {
+  const CHAR16 *Name;
+  const char *AsciiName;
+  const EFI_GUID *Guid;
+  SCENARIO_VALUE_KIND Kind;
+  const char *Value;
+};
+
+struct SCENARIO {
+  const char *Name;
+  const char *Driver;
+  BOOLEAN HasBootMode;
+  UINT32 BootMode;
+  BOOLEAN HasCmos6A;
+  UINT8 Cmos6A;
+  UINT64 ShotWaitSeconds;
+  UINTN VariableCount;
+  SCENARIO_VARIABLE Variables[SCENARIO_MAX_VARIABLES];
+  UINTN StepCount;
+  const char *Steps[SCENARIO_MAX_STEPS];
+};
+
+// Parses Text in place (it must stay allocated while the scenario is used).
+// Every fault is reported with its line number; any fault fails the parse.
+EFI_STATUS ParseScenario(char *Text, SCENARIO *Scenario);
