@@ -53,7 +53,7 @@ TEST_P(TextMode80x25Test, FlashUpdateBootSwitchesToTheFirst80x25Mode) {
 
   EXPECT_STATUS(EFI_SUCCESS, machine.ShowSplash());
   EXPECT_EQ(SetModeArguments(machine.console()), row.setModes);
-  EXPECT_EQ(machine.console().Mode(), row.modeAfter);
+  EXPECT_EQ(machine.console().Protocol()->Mode->Mode, row.modeAfter);
   EXPECT_EQ(machine.console().CallsTo("EnableCursor").size(), row.cursorHidden ? 1u : 0u);
   if (row.cursorHidden) EXPECT_FALSE(machine.console().CursorVisible());
   // Nothing else happens on such a boot.

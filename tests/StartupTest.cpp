@@ -66,7 +66,6 @@ class StartupFailureTest : public ::testing::TestWithParam<StartupFailure> {};
 TEST_P(StartupFailureTest, ReturnsTheFirstErrorAndLeavesWhatWasDone) {
   const StartupFailure& row = GetParam();
   Machine machine;
-  machine.Assemble();
   row.breakPlatform(machine);
 
   EXPECT_STATUS(row.status, machine.Start());
