@@ -16,6 +16,32 @@ std::vector<uint8_t> DisplayDevicePath(uint8_t device) {
           END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
 }
 
+bool SameModes(const std::vector<TextConsole::Mode>& a, const std::vector<TextConsole::Mode>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (a[i].columns != b[i].columns || a[i].rows != b[i].rows ||
+        a[i].queryFails != b[i].queryFails || a[i].setFails != b[i].setFails) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SameDevices(const Machine::Config& a, const Machine::Config& b) {
+  if (a.gopsBeforeConsole.size() != b.gopsBeforeConsole.size()) return false;
+  for (size_t i = 0; i < a.gopsBeforeConsole.size(); i++) {
+    const Machine::ExtraGop& x = a.gopsBeforeConsole[i];
+    const Machine::ExtraGop& y = b.gopsBeforeConsole[i];
+    if (x.width != y.width || x.height != y.height || x.textOutput != y.textOutput ||
+        x.devicePath != y.devicePath) {
+      return false;
+    }
+  }
+  return a.width == b.width && a.height == b.height && a.pixelFormat == b.pixelFormat &&
+         a.pixelsPerScanLine == b.pixelsPerScanLine && a.gop == b.gop &&
+         a.textMode == b.textMode && SameModes(a.textModes, b.textModes);
+}
+
 }  // namespace
 
 Machine::Machine() : Machine(Config{}) {}
@@ -34,9 +60,6 @@ void Machine::Assemble() {
   if (assembled_) return;
   assembled_ = true;
   Firmware& fw = *firmware_;
-  fw.SetRevision(config_.revision);
-  fw.SetBootMode(config_.bootMode);
-
   imageHandle_ = fw.NewHandle();
 
   uint8_t pciDevice = 3;
@@ -72,33 +95,60 @@ void Machine::Assemble() {
   fw.SetConOut(consoleHandle_, console_->Protocol());
 
   hii_ = std::make_unique<HiiDatabase>(fw);
-  if (config_.hiiImage) {
-    fw.InstallProtocol(fw.NewHandle(), gEfiHiiImageProtocolGuid,
-                       config_.hiiImageNull ? nullptr : hii_->Protocol());
-  }
   display_ = std::make_unique<ImageDisplay>(fw, *hii_, gop_.get());
-  if (config_.imageDisplay) {
-    fw.InstallProtocol(fw.NewHandle(), gImageDisplayProtocolGuid,
-                       config_.imageDisplayNull ? nullptr : display_->Protocol());
+  hiiHandle_ = fw.NewHandle();
+  displayHandle_ = fw.NewHandle();
+  ApplyPlatform(nullptr);
+  assembled_config_ = config_;
+}
+
+void Machine::ApplyPlatform(const Config* applied) {
+  Firmware& fw = *firmware_;
+  const Config& c = config_;
+  if (applied == nullptr || applied->revision != c.revision) fw.SetRevision(c.revision);
+  if (applied == nullptr || applied->bootMode != c.bootMode) fw.SetBootMode(c.bootMode);
+
+  auto wire = [&](EFI_HANDLE handle, const EFI_GUID& guid, bool present, bool null,
+                  void* interface) {
+    if (fw.HasProtocol(handle, guid)) fw.UninstallProtocol(handle, guid);
+    if (present) fw.InstallProtocol(handle, guid, null ? nullptr : interface);
+  };
+  if (applied == nullptr || applied->hiiImage != c.hiiImage ||
+      applied->hiiImageNull != c.hiiImageNull) {
+    wire(hiiHandle_, gEfiHiiImageProtocolGuid, c.hiiImage, c.hiiImageNull, hii_->Protocol());
+  }
+  if (applied == nullptr || applied->imageDisplay != c.imageDisplay ||
+      applied->imageDisplayNull != c.imageDisplayNull) {
+    wire(displayHandle_, gImageDisplayProtocolGuid, c.imageDisplay, c.imageDisplayNull,
+         display_->Protocol());
   }
 
-  if (config_.tbq) {
-    fw.SetVariable(SPLASH_LOGO_POLICY_VARIABLE, gPlatformConfigVariableGuid, kVariableAttributes,
-                   *config_.tbq);
-  }
-  if (config_.logoPackage) {
-    fw.SetVariable(SPLASH_LOGO_PACKAGE_VARIABLE, gSplashLogoVariableGuid, kVariableAttributes,
-                   *config_.logoPackage);
-  }
-  if (config_.config) {
-    fw.SetVariable(SPLASH_PLATFORM_CONFIG_VARIABLE, gPlatformConfigVariableGuid,
-                   kVariableAttributes, *config_.config);
-  }
+  auto variable = [&](const std::optional<std::vector<uint8_t>>& was,
+                      const std::optional<std::vector<uint8_t>>& now, const char16_t* name,
+                      const EFI_GUID& guid) {
+    if (applied != nullptr && was == now) return;
+    if (now) {
+      fw.SetVariable(name, guid, kVariableAttributes, *now);
+    } else if (applied != nullptr) {
+      fw.DeleteVariable(name, guid);
+    }
+  };
+  variable(applied ? applied->tbq : std::nullopt, c.tbq, SPLASH_LOGO_POLICY_VARIABLE,
+           gPlatformConfigVariableGuid);
+  variable(applied ? applied->logoPackage : std::nullopt, c.logoPackage,
+           SPLASH_LOGO_PACKAGE_VARIABLE, gSplashLogoVariableGuid);
+  variable(applied ? applied->config : std::nullopt, c.config, SPLASH_PLATFORM_CONFIG_VARIABLE,
+           gPlatformConfigVariableGuid);
 }
 
 EFI_STATUS Machine::Start() {
   Assemble();
   if (driver_ != nullptr) return EFI_ALREADY_STARTED;
+  if (!SameDevices(assembled_config_, config_)) {
+    throw std::logic_error("Machine: the device configuration changed after assembly");
+  }
+  ApplyPlatform(&assembled_config_);
+  assembled_config_ = config_;
   driver_ = std::make_unique<DriverImage>(config_.driverPath.empty() ? DriverImage::DefaultPath()
                                                                      : config_.driverPath);
   driver_->ConnectPorts(&firmware_->cmos());

@@ -2,8 +2,9 @@
 // a freshly loaded driver. Tests and tools boot through this facade.
 //
 // The devices are assembled from the Config on first need (Start(), or any
-// device accessor), so a test may still edit config() and inject faults
-// between construction and Start().
+// device accessor). The platform side of the Config (revision, boot mode,
+// variables, which imaging protocols exist) may still change until Start(),
+// which applies what changed; the device geometry is fixed once assembled.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,9 @@ class Machine {
   Config& config() { return config_; }
   // Builds devices, handles and variables from config(); idempotent.
   void Assemble();
+  // The protocol handles of the platform (nullptr before assembly).
+  EFI_HANDLE HiiImageHandle() const { return hiiHandle_; }
+  EFI_HANDLE ImageDisplayHandle() const { return displayHandle_; }
 
   // Loads a fresh driver copy and calls _ModuleEntryPoint(image, system table).
   // A second Start() on the same machine returns EFI_ALREADY_STARTED.
@@ -99,11 +103,18 @@ class Machine {
   bool GuardsIntact();
 
  private:
+  // Applies the platform side of the Config; with `applied`, only what
+  // differs from it.
+  void ApplyPlatform(const Config* applied);
+
   Config config_;
+  Config assembled_config_;
   std::unique_ptr<Firmware> firmware_;
   bool assembled_ = false;
   EFI_HANDLE imageHandle_ = nullptr;
   EFI_HANDLE consoleHandle_ = nullptr;
+  EFI_HANDLE hiiHandle_ = nullptr;
+  EFI_HANDLE displayHandle_ = nullptr;
   std::vector<uint8_t> devicePath_;
   std::vector<std::vector<uint8_t>> extraPaths_;
   std::vector<std::unique_ptr<GopDevice>> extraGops_;

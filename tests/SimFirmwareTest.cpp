@@ -444,6 +444,7 @@ TEST(SimMachine, BootsAndServesItsOwnDriver) {
 
 TEST(SimMachine, FaultsAndConfigMayChangeBeforeStart) {
   Machine machine;
+  machine.Assemble();  // the platform side stays open until Start()
   machine.config().imageDisplay = false;
   EXPECT_EQ(machine.Start(), EFI_NOT_FOUND);
   EXPECT_EQ(machine.Launch(), nullptr);
@@ -454,6 +455,11 @@ TEST(SimMachine, FaultsAndConfigMayChangeBeforeStart) {
   EXPECT_EQ(faulty.Start(), EFI_OUT_OF_RESOURCES);
   EXPECT_NE(faulty.Launch(), nullptr);
   EXPECT_EQ(faulty.firmware().EventCount(&gPromptEventGroupGuid), 0u);
+
+  Machine resized;
+  resized.Assemble();
+  resized.config().width = 800;
+  EXPECT_THROW(resized.Start(), std::logic_error);
 }
 
 TEST(SimMachine, ConsoleHandleCarriesWhatConfigSays) {
