@@ -46,9 +46,9 @@ std::string Describe(const sim::TextConsole::Call& call) {
   }
   if (call.member == "OutputString" || call.member == "TestString")
     text += "\"" + Printable(call.text) + "\"";
-  text += ") at column " + std::to_string(call.column) + ", row " + std::to_string(call.row) +
-          ", attribute " + Hex(static_cast<uint32_t>(call.attribute));
-  return text + ": " + StatusName(call.status);
+  // The console's state when the call arrived.
+  return text + "): " + StatusName(call.status) + "  [cursor " + std::to_string(call.column) + ", " +
+         std::to_string(call.row) + ", attribute " + Hex(static_cast<uint32_t>(call.attribute)) + "]";
 }
 
 // The colour bytes of the visible screen, to see what a stage changed.

@@ -9,7 +9,8 @@ out="${1:-$root/out/preview}"
 cd "$root"
 
 cmake --preset host >/dev/null
-cmake --build --preset host -j8
+# Only what the renders need, so that a test in progress elsewhere does not block them.
+cmake --build --preset host -j8 --target splash-preview
 cmake --preset efi >/dev/null
 cmake --build --preset efi -j8
 
