@@ -9,9 +9,10 @@ fail() { echo "check-efi: $image: $*" >&2; exit 1; }
 grep -q "file format pei-x86-64" <<<"$headers" || fail "not a PE32+ x86-64 image"
 grep -Eq "^Magic[[:space:]]+020b" <<<"$headers" || fail "not PE32+"
 grep -Eq "^Subsystem[[:space:]]+0*b[[:space:]]" <<<"$headers" || fail "subsystem is not EFI boot service driver (11)"
-directory_size() { awk -v name="$1" '$1 == "Entry" && index($0, name) {print $4}' <<<"$headers"; }
-reloc_size="$(directory_size "Base Relocation Directory")"
-import_size="$(directory_size "Import Directory")"
+# Data directory entries by number: 1 imports, 5 base relocations.
+directory_size() { awk -v n="$1" '$1 == "Entry" && $2 == n {print $4}' <<<"$headers"; }
+reloc_size="$(directory_size 5)"
+import_size="$(directory_size 1)"
 [ -n "$reloc_size" ] && [ "$((16#$reloc_size))" -gt 0 ] || fail "no base relocation table"
 [ -n "$import_size" ] && [ "$((16#$import_size))" -eq 0 ] || fail "has an import directory"
 echo "check-efi: $image: PE32+, EFI boot service driver, $((16#$reloc_size)) bytes of base relocations, no imports"
