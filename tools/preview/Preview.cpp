@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "resources/Resources.h"
 #include "tools/preview/StatusName.h"
 
 namespace splash::preview {
@@ -155,8 +157,15 @@ class Run {
     }
     const std::vector<uint8_t>* bytes = machine_.hii().Packages(registered->handle);
     const auto& logo = machine_.config().logoPackage;
-    const bool custom = bytes && logo && *bytes == *logo;
-    Detail(std::string("package registered: ") + (custom ? "custom (--logo)" : "built-in") + ", " +
+    // The built-in array carries its 4-byte length; the store keeps what follows.
+    const std::span<const uint8_t> builtIn(mBuiltInLogoPackage + 4, BUILT_IN_LOGO_PACKAGE_SIZE - 4);
+    const bool isBuiltIn = bytes && std::ranges::equal(*bytes, builtIn);
+    const bool isLogo = bytes && logo && *bytes == *logo;
+    const char* which = isLogo && isBuiltIn ? "custom (--logo, the same bytes as the built-in)"
+                        : isLogo            ? "custom (--logo)"
+                        : isBuiltIn         ? "built-in"
+                                            : "unknown";
+    Detail(std::string("package registered: ") + which + ", " +
            std::to_string(registered->totalLength) + " bytes with the length");
   }
 
