@@ -1,7 +1,9 @@
 // A simulated Graphics Output Protocol device: one mode, a linear frame
 // buffer of 4-byte pixels in either 8-bit layout, and guard zones around the
 // frame buffer (and in the padding of lines longer than the width) that show
-// any write outside the visible pixels.
+// any write outside the visible pixels. Its members ask Firmware::Fault under
+// "Gop.QueryMode", "Gop.SetMode" and "Gop.Blt" (prefixed so as not to share
+// counts with the text console's members of the same names).
 #pragma once
 
 #include <cstddef>

@@ -249,6 +249,13 @@ EFI_STATUS TextConsole::OutputString(const char16_t* text) {
   if (Columns() == 0 || Rows() == 0) {
     return EFI_UNSUPPORTED;
   }
+  // The mode record is the caller's to read only; a cursor moved outside the
+  // grid through it must not make the grid write out of bounds.
+  if (mMode.CursorColumn < 0 || mMode.CursorRow < 0 ||
+      mMode.CursorColumn >= static_cast<int32_t>(Columns()) ||
+      mMode.CursorRow >= static_cast<int32_t>(Rows())) {
+    return EFI_DEVICE_ERROR;
+  }
   for (; *text != u'\0'; ++text) {
     switch (*text) {
       case u'\b':

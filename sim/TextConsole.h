@@ -4,7 +4,9 @@
 // target it draws its grid into the frame buffer in 8 x 19 cells, centred on
 // the screen, redrawing only the cells it changes (a scroll redraws the grid).
 // It writes only the colour bytes of each pixel, never byte 3, and does not
-// draw the cursor.
+// draw the cursor. Each member first asks Firmware::Fault under its own name
+// ("OutputString", "QueryMode", "SetMode", "SetAttribute", "ClearScreen",
+// "SetCursorPosition", "EnableCursor", "Reset", "TestString").
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "sim/Gop.h"
 #include "sim/HiiImage.h"
 #include "sim/ImageDisplay.h"
+#include "sim/PngWriter.h"
 #include "sim/TextConsole.h"
 
 namespace splash::sim {
@@ -217,6 +220,18 @@ TEST(SimGop, BltHonoursThePixelLayoutAndRefusesRectanglesOffScreen) {
   }
 }
 
+TEST(SimPngWriter, WritesAPngFileAndReportsUnwritablePaths) {
+  Firmware firmware;
+  GopDevice gop(firmware, 8, 4);
+  const std::string path = ::testing::TempDir() + "/sim-devices-screen.png";
+  ASSERT_TRUE(WritePng(path, gop));
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_GE(bytes.size(), 8u);
+  EXPECT_EQ(std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+  EXPECT_FALSE(WritePng("/nonexistent-directory/screen.png", gop));
+}
+
 // ---- Text console ------------------------------------------------------------------
 
 class SimTextConsole : public ::testing::Test {
@@ -287,6 +302,9 @@ TEST_F(SimTextConsole, CursorPositionsOutsideTheModeAreRefused) {
   EXPECT_EQ(last.member, "SetCursorPosition");
   EXPECT_EQ(last.args, (std::vector<uint64_t>{0, uint64_t{1} << 32}));
   EXPECT_EQ(last.status, EFI_UNSUPPORTED);
+
+  out->Mode->CursorColumn = 80;  // a caller scribbling on the read-only mode record
+  EXPECT_EQ(Print(console, u"x"), EFI_DEVICE_ERROR);
 }
 
 TEST_F(SimTextConsole, ModesFlaggedOrOutOfRangeAreRefusedAndSetModeResets) {
