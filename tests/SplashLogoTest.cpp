@@ -1,0 +1,282 @@
+// The custom-logo tool: packing pictures into the variable's content, the
+// check that validates payloads, and the simulated machine showing them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/HiiImage.h"
+#include "sim/ImageDisplay.h"
+#include "sim/Machine.h"
+#include "tools/gif/HiiImagePackage.h"
+#include "tools/splashlogo/Checker.h"
+#include "tools/splashlogo/FileIo.h"
+#include "tools/splashlogo/Packer.h"
+#include "tools/splashlogo/Payload.h"
+#include "tools/splashlogo/Picture.h"
+
+namespace {
+
+using namespace splash::logo;
+using Bytes = std::vector<uint8_t>;
+
+std::string Sample(const std::string &name) {
+  return std::string(SPLASH_SOURCE_DIR) + "/tools/splashlogo/samples/" + name;
+}
+
+LoadedPicture LoadSample(const std::string &name) { return DecodePicture(ReadWholeFile(Sample(name))); }
+
+std::string Errors(const CheckReport &report) {
+  std::string text;
+  for (const Finding &f : report.findings)
+    if (f.severity == Severity::Error) text += f.text + "\n";
+  return text;
+}
+
+void PutU32(Bytes &b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Deterministic noise: many colours, poor compression, so sizes are easy to force.
+RgbaImage Noise(uint32_t width, uint32_t height) {
+  RgbaImage image{width, height, Bytes(size_t{width} * height * 4)};
+  uint32_t state = 12345;
+  for (size_t i = 0; i < image.rgba.size(); ++i) {
+    state = state * 1103515245 + 12345;
+    image.rgba[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(state >> 16);
+  }
+  return image;
+}
+
+struct RoundTrip {
+  const char *sample;
+  bool efivarfs;
+};
+
+class PackCheckRoundTrip : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(PackCheckRoundTrip, PackedSampleChecksCleanInTheFormWritten) {
+  const LoadedPicture picture = LoadSample(GetParam().sample);
+  const PackResult packed = PackPicture(picture.image);
+  EXPECT_LE(packed.content.size(), kDefaultMaxPayload);
+  const Bytes file = GetParam().efivarfs ? ToEfivarfs(packed.content) : packed.content;
+
+  const CheckReport report = CheckPayload(file);
+  ASSERT_TRUE(report.Ok()) << FormatReport(report);
+  EXPECT_EQ(report.efivarfs, GetParam().efivarfs);
+  if (GetParam().efivarfs) EXPECT_EQ(report.attributes, 0x7u);
+  EXPECT_EQ(report.markerOffset, -1);
+  ASSERT_NE(report.Image(1), nullptr);
+  EXPECT_EQ(report.Image(1)->width, picture.image.width);
+  EXPECT_EQ(report.Image(1)->height, picture.image.height);
+
+  // The built-in package's shape: header 12, one JPEG-type block, END last.
+  const Bytes &c = packed.content;
+  EXPECT_EQ(ReadU32(c, 0), c.size() | 0x06000000u);
+  EXPECT_EQ(ReadU32(c, 4), 12u);
+  EXPECT_EQ(ReadU32(c, 8), 0u);
+  EXPECT_EQ(c[12], 0x18);
+  EXPECT_EQ(ReadU32(c, 13) + 18, c.size());
+  EXPECT_EQ(std::memcmp(&c[17], "GIF89a", 6), 0);
+  EXPECT_EQ(c[c.size() - 2], 0x3B);
+  EXPECT_EQ(c.back(), 0x00);
+  // And the platform accepts the array the driver would build from it.
+  EXPECT_EQ(splash::sim::ImageDisplay::ValidatePackageArray(splash::gif::BuildPackageArray(c)),
+            EFI_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, PackCheckRoundTrip,
+                         testing::Values(RoundTrip{"gradient-shapes.png", false},
+                                         RoundTrip{"gradient-shapes.png", true},
+                                         RoundTrip{"transparent-badge.png", false},
+                                         RoundTrip{"transparent-badge.png", true},
+                                         RoundTrip{"four-colours.gif", false},
+                                         RoundTrip{"four-colours.gif", true}));
+
+TEST(SplashLogoPack, TransparencyBecomesBlackAndFewColoursStayExact) {
+  const PackResult badge = PackPicture(LoadSample("transparent-badge.png").image);
+  splash::sim::DecodedImage decoded;
+  ASSERT_EQ(splash::sim::DecodeGif(std::span(badge.content).subspan(17, badge.content.size() - 18),
+                                   decoded),
+            EFI_SUCCESS);
+  const auto corner = decoded.pixels.front();
+  EXPECT_EQ(corner.Red | corner.Green | corner.Blue, 0);
+  const auto centre = decoded.pixels[80 * 160 + 80];
+  EXPECT_GE(std::min({centre.Red, centre.Green, centre.Blue}), 240);
+
+  const PackResult gif = PackPicture(LoadSample("four-colours.gif").image);
+  EXPECT_EQ(gif.colours, 4u);
+}
+
+TEST(SplashLogoPack, TightBudgetTakesColoursFirstThenSize) {
+  const RgbaImage noise = Noise(160, 80);
+  const size_t full = PackPicture(noise).content.size();
+  PackOptions twoColours;
+  twoColours.colours = 2;
+  const size_t floor = PackPicture(noise, twoColours).content.size();
+  ASSERT_LT(floor, full);
+
+  PackOptions tight;
+  tight.maxSize = (floor + full) / 2;
+  const PackResult fewer = PackPicture(noise, tight);
+  EXPECT_LE(fewer.content.size(), tight.maxSize);
+  EXPECT_LT(fewer.colours, 256u);
+  EXPECT_EQ(fewer.width, 160u);
+  EXPECT_EQ(fewer.height, 80u);
+
+  tight.maxSize = floor / 2;
+  const PackResult smaller = PackPicture(noise, tight);
+  EXPECT_LE(smaller.content.size(), tight.maxSize);
+  EXPECT_LT(smaller.width, 160u);
+  EXPECT_NEAR(double(smaller.height), smaller.width / 2.0, 1.0);  // aspect kept
+  EXPECT_TRUE(CheckPayload(smaller.content).Ok());
+
+  tight.maxSize = 40;
+  try {
+    PackPicture(noise, tight);
+    ADD_FAILURE() << "an impossible budget was met";
+  } catch (const Error &e) {
+    EXPECT_NE(std::string(e.what()).find("cannot fit"), std::string::npos) << e.what();
+  }
+}
+
+// A small valid payload to break in many ways: 4 x 3 pixels, 4 colours.
+Bytes BasePayload() {
+  RgbImage image{4, 3, Bytes(36)};
+  for (size_t i = 0; i < image.rgb.size(); ++i) image.rgb[i] = static_cast<uint8_t>((i % 4) * 60);
+  return BuildLogoPackage(image, 4, false);
+}
+
+struct Hostile {
+  const char *name;
+  std::function<void(Bytes &)> damage;
+  const char *error;  // part of the expected error message
+  FormChoice form = FormChoice::Detect;
+};
+
+class HostilePayload : public testing::TestWithParam<Hostile> {};
+
+TEST_P(HostilePayload, IsRefusedWithAClearReason) {
+  Bytes payload = BasePayload();
+  ASSERT_TRUE(CheckPayload(payload).Ok());
+  GetParam().damage(payload);
+  const CheckReport report = CheckPayload(payload, GetParam().form);
+  EXPECT_FALSE(report.Ok()) << FormatReport(report);
+  EXPECT_NE(Errors(report).find(GetParam().error), std::string::npos) << FormatReport(report);
+}
+
+constexpr size_t kGif = 17;  // the GIF's offset in the base payload
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostilePayload,
+    testing::Values(
+        Hostile{"Empty", [](Bytes &b) { b.clear(); }, "empty"},
+        Hostile{"CutInHeader", [](Bytes &b) { b.resize(3); }, "truncated package header"},
+        Hostile{"CutInGif", [](Bytes &b) { b.resize(40); }, "only 40 bytes follow"},
+        Hostile{"LengthBelowHeader", [](Bytes &b) { PutU32(b, 0, 0x06000002); }, "less than its own header"},
+        Hostile{"LengthPastEnd", [](Bytes &b) { PutU32(b, 0, 0x06000000 | uint32_t(b.size() + 1)); }, "bytes follow"},
+        Hostile{"NotAnImagePackage", [](Bytes &b) { b[3] = 0x05; }, "no image package"},
+        Hostile{"NoImages", [](Bytes &b) { PutU32(b, 4, 0); }, "holds no images"},
+        Hostile{"ImageInfoOutside", [](Bytes &b) { PutU32(b, 4, 5000); }, "ImageInfoOffset 5000"},
+        Hostile{"PaletteInfoOutside", [](Bytes &b) { PutU32(b, 8, 9999); }, "PaletteInfoOffset"},
+        Hostile{"BlockSizeOverflows", [](Bytes &b) { PutU32(b, 13, 0xFFFFFFFF); }, "needs 4294967300 bytes"},
+        Hostile{"MissingEnd", [](Bytes &b) { b.pop_back(); PutU32(b, 0, 0x06000000 | uint32_t(b.size())); }, "no END block"},
+        Hostile{"UnknownBlock", [](Bytes &b) { b[12] = 0x7E; }, "unknown block type 0x7E"},
+        Hostile{"PngBlock", [](Bytes &b) { b[12] = 0x19; }, "PNG-type block"},
+        Hostile{"NotAGif", [](Bytes &b) { b[kGif] = 'X'; }, "not a GIF"},
+        Hostile{"HugeDimensions", [](Bytes &b) { PutU32(b, kGif + 6, 0xEA60EA60); }, "GIF claims 60000 x 60000"},
+        Hostile{"GifTallerThanItsData", [](Bytes &b) { b[kGif + 8] = 9; b[kGif + 40] = 9; }, "rows"},
+        Hostile{"FrameSmallerThanScreen", [](Bytes &b) { b[kGif + 8] = 9; }, "does not cover"},
+        Hostile{"EfivarfsWithoutBootAccess", [](Bytes &b) { b.insert(b.begin(), {0x05, 0, 0, 0}); }, "BOOTSERVICE_ACCESS"},
+        Hostile{"EfivarfsAttributesOnly", [](Bytes &b) { b = {7, 0, 0, 0}; }, "no variable content", FormChoice::Efivarfs}),
+    [](const testing::TestParamInfo<Hostile> &info) { return std::string(info.param.name); });
+
+TEST(SplashLogoCheck, BitmapAsImageOneIsRefused) {
+  // Header, one 1 x 1 8-bit bitmap block (type, palette index, width, height, pixel), END.
+  Bytes payload = {0, 0, 0, 0x06, 12, 0, 0, 0, 0, 0, 0, 0, 0x14, 1, 1, 0, 1, 0, 0, 0x00};
+  PutU32(payload, 0, 0x06000000 | uint32_t(payload.size()));
+  const CheckReport report = CheckPayload(payload);
+  EXPECT_NE(Errors(report).find("bitmap block"), std::string::npos) << FormatReport(report);
+}
+
+struct MarkerCase {
+  size_t size;
+  long offset;       // where the marker is placed
+  size_t length;     // how many of its bytes
+  bool found;
+};
+
+class StockMarker : public testing::TestWithParam<MarkerCase> {};
+
+// The tool's search and the driver's agree: the CMOS bit a simulated boot
+// leaves says whether the driver found the marker.
+TEST_P(StockMarker, FoundExactlyWhereTheDriverLooks) {
+  const MarkerCase &c = GetParam();
+  Bytes content(c.size, 0xA5);
+  const auto marker = splash::logo::StockMarker();
+  std::copy_n(marker.begin(), c.length, content.begin() + c.offset);
+  EXPECT_EQ(FindStockMarker(content) >= 0, c.found);
+  if (c.found) EXPECT_EQ(FindStockMarker(content), c.offset);
+
+  splash::sim::Machine::Config config;
+  config.logoPackage = content;
+  splash::sim::Machine machine(config);
+  machine.Assemble();
+  machine.cmos().Write(0x6A, c.found ? 0xFF : 0xFE);
+  ASSERT_FALSE(EFI_ERROR(machine.Start()));
+  EXPECT_EQ(machine.cmos().Read(0x6A) & 1, c.found ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, StockMarker,
+                         testing::Values(MarkerCase{28, 0, 23, true},    // smallest searched content
+                                         MarkerCase{27, 0, 23, false},   // not searched at all
+                                         MarkerCase{100, 72, 23, true},  // last start compared: size - 28
+                                         MarkerCase{100, 73, 23, false},
+                                         MarkerCase{100, 77, 23, false},  // as the last 23 bytes
+                                         MarkerCase{100, 10, 22, false}));  // one byte short
+
+TEST(SplashLogoCheck, ReportsTheMarkerWithoutRefusing) {
+  Bytes payload = BasePayload();
+  // Append a non-image package that carries the marker: still walkable.
+  Bytes extra(4 + 23 + 8, 0);
+  PutU32(extra, 0, 0xE0000000 | uint32_t(extra.size()));
+  std::copy_n(splash::logo::StockMarker().begin(), 23, extra.begin() + 4);
+  const size_t markerAt = payload.size() + 4;
+  payload.insert(payload.end(), extra.begin(), extra.end());
+  const CheckReport report = CheckPayload(payload);
+  EXPECT_TRUE(report.Ok()) << FormatReport(report);
+  EXPECT_EQ(report.markerOffset, static_cast<long>(markerAt));
+}
+
+TEST(SplashLogoShow, PackedLogoBootsAsImageOneCentred) {
+  const LoadedPicture picture = LoadSample("four-colours.gif");
+  const PackResult packed = PackPicture(picture.image);
+  splash::sim::Machine::Config config;
+  config.width = 1920;
+  config.height = 1080;
+  config.logoPackage = packed.content;
+  splash::sim::Machine machine(config);
+  machine.Assemble();
+  machine.cmos().Write(0x6A, 0);
+  ASSERT_FALSE(EFI_ERROR(machine.Start()));
+  ASSERT_FALSE(EFI_ERROR(machine.ShowSplash()));
+  EXPECT_EQ(machine.cmos().Read(0x6A) & 1, 1);
+
+  const auto place = PlaceLogo(240, 80, {1920, 1080});
+  ASSERT_EQ(place.x, 840u);
+  ASSERT_EQ(place.y, 372u);
+  size_t wrong = 0;
+  for (uint32_t y = 0; y < 80; ++y)
+    for (uint32_t x = 0; x < 240; ++x) {
+      uint8_t r, g, b;
+      machine.gop()->RgbAt(840 + x, 372 + y, r, g, b);
+      const uint8_t *want = &picture.image.rgba[(size_t{y} * 240 + x) * 4];
+      wrong += r != want[0] || g != want[1] || b != want[2];
+    }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_TRUE(machine.GuardsIntact());
+}
+
+}  // namespace
