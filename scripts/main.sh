@@ -2,8 +2,6 @@
 # The main job: installs what is missing, builds, boots SplashDxe.efi on OVMF
 # at 1920 x 1080 (screenshots of the logo, the prompt, and the screen after
 # ready-to-boot) and renders the splash on the simulator for four common
-# screens. Prints every file it wrote. With a display, SPLASH_WINDOW=1 also
-# opens the QEMU window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
