@@ -66,6 +66,18 @@ static UINT8 *CopyBuiltInPackage(VOID) {
   return Buffer;
 }
 
+// Hands a package array to the platform and gives the buffer back; the
+// platform keeps its own copy.
+static EFI_STATUS RegisterPackageArray(UINT8 *Buffer) {
+  EFI_STATUS Status = mImageDisplay->AddPackages(mImageDisplay, &gSplashLogoPackageListGuid,
+                                                 Buffer, &mLogoHiiHandle);
+  gBootServices->FreePool(Buffer);
+  if (EFI_ERROR(Status)) {
+    mLogoHiiHandle = nullptr;
+  }
+  return Status;
+}
+
 EFI_STATUS LoadLogoPackage(VOID) {
   EFI_STATUS Status;
   UINTN DataSize;
@@ -111,13 +123,7 @@ EFI_STATUS LoadLogoPackage(VOID) {
     }
   }
 
-  Status = mImageDisplay->AddPackages(mImageDisplay, &gSplashLogoPackageListGuid, Buffer,
-                                      &mLogoHiiHandle);
-  gBootServices->FreePool(Buffer);
-  if (EFI_ERROR(Status)) {
-    mLogoHiiHandle = nullptr;
-  }
-  return Status;
+  return RegisterPackageArray(Buffer);
 }
 
 EFI_STATUS SelectLogoPackage(VOID) {
@@ -134,11 +140,8 @@ EFI_STATUS SelectLogoPackage(VOID) {
   if (Buffer == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Status = mImageDisplay->AddPackages(mImageDisplay, &gSplashLogoPackageListGuid, Buffer,
-                                      &mLogoHiiHandle);
-  gBootServices->FreePool(Buffer);
+  Status = RegisterPackageArray(Buffer);
   if (EFI_ERROR(Status)) {
-    mLogoHiiHandle = nullptr;
     return Status;
   }
   return EFI_SUCCESS;
