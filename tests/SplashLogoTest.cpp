@@ -133,6 +133,15 @@ TEST(SplashLogoPack, TightBudgetTakesColoursFirstThenSize) {
   EXPECT_NEAR(double(smaller.height), smaller.width / 2.0, 1.0);  // aspect kept
   EXPECT_TRUE(CheckPayload(smaller.content).Ok());
 
+  // A colour floor makes the size give way sooner.
+  PackOptions floored = tight;
+  floored.minColours = 16;
+  floored.maxSize = (floor + full) / 4;
+  const PackResult keptColours = PackPicture(noise, floored);
+  EXPECT_GE(keptColours.colours, 16u);
+  EXPECT_LT(keptColours.width, 160u);
+  EXPECT_LE(keptColours.content.size(), floored.maxSize);
+
   tight.maxSize = 40;
   try {
     PackPicture(noise, tight);

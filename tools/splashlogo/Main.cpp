@@ -29,7 +29,7 @@ void PrintHelp() {
       "splashlogo: custom boot logos for SplashDxe\n"
       "\n"
       "  splashlogo pack IMAGE.png|IMAGE.gif -o PAYLOAD [--efivarfs] [--max-size BYTES]\n"
-      "                  [--colors N] [--no-dither]\n"
+      "                  [--colors N] [--min-colors N] [--no-dither]\n"
       "      Writes the content of the UEFI variable \"SplashLogoPackage\": one HII image\n"
       "      package whose image 1 is the picture as a GIF89a (at most 256 colours,\n"
       "      transparency composited onto black).\n"
@@ -45,6 +45,8 @@ void PrintHelp() {
       "                      A picture too big gets fewer colours first (256, 128, ...\n"
       "                      2), then a smaller size; pack says what it did.\n"
       "      --colors N      at most N colours, 2 to 256 (default 256)\n"
+      "      --min-colors N  never fewer than N colours (default 2): below that, the\n"
+      "                      picture is scaled down instead; 16 or more suits photos\n"
       "      --no-dither     no Floyd-Steinberg dithering when colours are reduced\n"
       "\n"
       "  splashlogo check PAYLOAD [--efivarfs | --raw]\n"
@@ -74,7 +76,7 @@ size_t ParseCount(const std::string &option, const std::string &text) {
 // Arguments: the positional ones in order, options by name.
 struct Arguments {
   std::vector<std::string> positional;
-  std::optional<std::string> output, maxSize, colours, resolution;
+  std::optional<std::string> output, maxSize, colours, minColours, resolution;
   bool efivarfs = false, raw = false, noDither = false, help = false;
 };
 
@@ -89,6 +91,7 @@ Arguments Parse(int argc, char **argv) {
     if (arg == "-o" || arg == "--output") value(args.output);
     else if (arg == "--max-size") value(args.maxSize);
     else if (arg == "--colors" || arg == "--colours") value(args.colours);
+    else if (arg == "--min-colors" || arg == "--min-colours") value(args.minColours);
     else if (arg == "--resolution") value(args.resolution);
     else if (arg == "--efivarfs") args.efivarfs = true;
     else if (arg == "--raw") args.raw = true;
@@ -119,8 +122,11 @@ int Pack(const Arguments &args) {
   PackOptions options;
   if (args.maxSize) options.maxSize = ParseCount("--max-size", *args.maxSize);
   if (args.colours) options.colours = ParseCount("--colors", *args.colours);
+  if (args.minColours) options.minColours = ParseCount("--min-colors", *args.minColours);
   if (options.colours < 2 || options.colours > 256)
     throw UsageError("--colors must be 2 to 256, not " + *args.colours);
+  if (options.minColours < 2 || options.minColours > 256)
+    throw UsageError("--min-colors must be 2 to 256, not " + *args.minColours);
   options.dither = !args.noDither;
 
   const std::string &input = args.positional[0];

@@ -16,6 +16,7 @@ struct Attempt {
   std::vector<uint8_t> content;
   size_t colours = 0;    // palette entries used
   size_t requested = 0;  // the ladder step that produced it
+  bool dithered = false;
 };
 
 std::vector<uint8_t> Encode(const Quantizer &quantizer, size_t colours, bool dither,
@@ -28,31 +29,36 @@ std::vector<uint8_t> Encode(const Quantizer &quantizer, size_t colours, bool dit
 }
 
 // Colour counts to try, most first: the start, then the powers of two below it.
-std::vector<size_t> ColourLadder(size_t start) {
+std::vector<size_t> ColourLadder(size_t start, size_t floor) {
   std::vector<size_t> ladder{start};
-  for (size_t c = 256; c >= 2; c /= 2)
+  for (size_t c = 256; c >= floor && c >= 2; c /= 2)
     if (c < start) ladder.push_back(c);
   return ladder;
 }
 
-// The most colours (from the ladder) with which the image fits, if any.
-std::optional<Attempt> MostColoursThatFit(const RgbImage &image, size_t start, bool dither,
-                                          size_t maxSize) {
+// The most colours (from the ladder) with which the image fits, if any. At
+// each step dithering, when wanted, is tried first and then dropped: plain
+// colours compress better and lose less than half the palette would.
+std::optional<Attempt> MostColoursThatFit(const RgbImage &image, size_t start, size_t floor,
+                                          bool dither, size_t maxSize) {
   const Quantizer quantizer(image);
   const size_t first = std::min(start, std::max<size_t>(quantizer.DistinctColours(), 2));
-  const auto ladder = ColourLadder(first);
-  auto attempt = [&](size_t colours) -> std::optional<Attempt> {
+  const auto ladder = ColourLadder(first, floor);
+  auto attempt = [&](size_t colours, bool dithered) -> std::optional<Attempt> {
     Attempt a;
-    a.content = Encode(quantizer, colours, dither, &a.colours);
+    a.content = Encode(quantizer, colours, dithered, &a.colours);
     a.requested = colours;
+    a.dithered = dithered && colours < quantizer.DistinctColours();
     if (a.content.size() > maxSize) return std::nullopt;
     return a;
   };
-  if (auto best = attempt(ladder.front())) return best;
   // When even the fewest colours do not fit, spare the steps in between.
-  if (ladder.size() > 1 && !attempt(ladder.back())) return std::nullopt;
-  for (size_t i = 1; i < ladder.size(); ++i)
-    if (auto fit = attempt(ladder[i])) return fit;
+  if (ladder.size() > 2 && !attempt(ladder.back(), false)) return std::nullopt;
+  for (size_t colours : ladder) {
+    if (dither)
+      if (auto fit = attempt(colours, true)) return fit;
+    if (auto fit = attempt(colours, false)) return fit;
+  }
   return std::nullopt;
 }
 
@@ -73,6 +79,8 @@ std::vector<uint8_t> BuildLogoPackage(const RgbImage &image, size_t colours, boo
 PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
   if (options.colours < 2 || options.colours > 256)
     throw Error("--colors must be 2 to 256, not " + std::to_string(options.colours));
+  if (options.minColours < 2 || options.minColours > 256)
+    throw Error("--min-colors must be 2 to 256, not " + std::to_string(options.minColours));
   CheckPictureSize(picture.width, picture.height, "picture");
   if (picture.width > 0xFFFF || picture.height > 0xFFFF)
     throw Error("picture: GIF sizes stop at 65535 pixels per side");
@@ -85,21 +93,23 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
   const size_t wanted = std::min(options.colours, distinct);
   const size_t maxSize = std::min(options.maxSize, gif::kMaxHiiPackageLength);
 
-  std::optional<Attempt> fit = MostColoursThatFit(flat, options.colours, options.dither, maxSize);
+  const size_t floor = std::min(options.minColours, options.colours);
+  std::optional<Attempt> fit =
+      MostColoursThatFit(flat, options.colours, floor, options.dither, maxSize);
   RgbImage scaled;
   const RgbImage *used = &flat;
   if (!fit) {
     // Fewest colours at full size still too big: find the widest that fits
-    // with two colours, then give that size the most colours that fit.
+    // with the fewest colours, then give that size the most colours that fit.
     auto fitsAt = [&](uint32_t width) {
       const RgbImage small = ScaleDown(flat, width, HeightFor(width, flat));
-      return MostColoursThatFit(small, 2, options.dither, maxSize).has_value();
+      return MostColoursThatFit(small, floor, floor, options.dither, maxSize).has_value();
     };
     if (!fitsAt(1)) {
       const RgbImage dot = ScaleDown(flat, 1, 1);
       throw Error("cannot fit the picture into " + std::to_string(maxSize) +
-                  " bytes: even a 1 x 1 two-colour logo needs " +
-                  std::to_string(BuildLogoPackage(dot, 2, false).size()) + " bytes");
+                  " bytes: even a 1 x 1 logo needs " +
+                  std::to_string(BuildLogoPackage(dot, floor, false).size()) + " bytes");
     }
     uint32_t lo = 1, hi = flat.width;  // lo fits, hi does not
     while (hi - lo > 1) {
@@ -108,11 +118,12 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
     }
     scaled = ScaleDown(flat, lo, HeightFor(lo, flat));
     used = &scaled;
-    fit = MostColoursThatFit(scaled, options.colours, options.dither, maxSize);
+    fit = MostColoursThatFit(scaled, options.colours, floor, options.dither, maxSize);
     if (!fit) throw Error("internal error: the scaled picture no longer fits");
     result.notes.push_back("scaled down from " + Dim(flat.width, flat.height) + " to " +
                            Dim(scaled.width, scaled.height) + " to fit " + std::to_string(maxSize) +
-                           " bytes (two colours at full size were still too big)");
+                           " bytes (" + std::to_string(floor) +
+                           " colours at full size were still too big)");
   }
   result.content = std::move(fit->content);
   result.width = used->width;
@@ -123,10 +134,12 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
   if (used == &flat && fit->requested < wanted)
     result.notes.push_back("reduced to " + std::to_string(fit->colours) + " colours to fit " +
                            std::to_string(maxSize) + " bytes");
+  if (options.dither && !fit->dithered && fit->colours < usedDistinct)
+    result.notes.push_back("dithering left out to fit " + std::to_string(maxSize) + " bytes");
   if (fit->colours < usedDistinct)
     result.notes.push_back("quantised " + std::to_string(usedDistinct) + " colours to " +
                            std::to_string(fit->colours) + " (median cut" +
-                           (options.dither ? ", Floyd-Steinberg dithering)" : ")"));
+                           (fit->dithered ? ", Floyd-Steinberg dithering)" : ")"));
   else
     result.notes.push_back("all " + std::to_string(usedDistinct) + " colours kept exactly");
 

@@ -16,6 +16,7 @@ namespace splash::logo {
 struct PackOptions {
   size_t maxSize = kDefaultMaxPayload;  // bytes of variable content
   size_t colours = 256;                 // at most, 2..256
+  size_t minColours = 2;                // below this, scale down instead (2..256)
   bool dither = true;                   // Floyd-Steinberg where colours are reduced
 };
 
