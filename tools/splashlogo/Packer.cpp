@@ -28,11 +28,13 @@ std::vector<uint8_t> Encode(const Quantizer &quantizer, size_t colours, bool dit
   return gif::BuildImagePackage(payloads);
 }
 
-// Colour counts to try, most first: the start, then the powers of two below it.
+// Colour counts to try, most first: the start, the powers of two below it,
+// and the floor.
 std::vector<size_t> ColourLadder(size_t start, size_t floor) {
   std::vector<size_t> ladder{start};
   for (size_t c = 256; c >= floor && c >= 2; c /= 2)
     if (c < start) ladder.push_back(c);
+  if (ladder.back() > floor) ladder.push_back(floor);  // a floor between powers of two
   return ladder;
 }
 
@@ -53,7 +55,8 @@ std::optional<Attempt> MostColoursThatFit(const RgbImage &image, size_t start, s
     return a;
   };
   // When even the fewest colours do not fit, spare the steps in between.
-  if (ladder.size() > 2 && !attempt(ladder.back(), false)) return std::nullopt;
+  if (ladder.size() > 2 && !attempt(ladder.back(), false) && !(dither && attempt(ladder.back(), true)))
+    return std::nullopt;
   for (size_t colours : ladder) {
     if (dither)
       if (auto fit = attempt(colours, true)) return fit;
