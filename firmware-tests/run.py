@@ -1,0 +1,1028 @@
+#!/usr/bin/env python3
+"""Firmware test bench: SplashDxe.efi booted on OVMF in QEMU.
+
+Each scenario gets its own ESP folder (the harness as \\EFI\\BOOT\\BOOTX64.EFI,
+the driver, the scenario file and the variable contents), its own copy of the
+OVMF variable store and its own QEMU. The harness reports on the debug console
+(I/O port 0xE9); at each screenshot point the runner takes a `screendump`
+through QMP and acknowledges it through a CMOS byte. The reports are checked
+against each scenario's expected lines, and the screenshots are compared with
+the simulator's rendering of the same scenario (build/bin/splash-preview).
+
+    python3 firmware-tests/run.py                 all scenarios
+    python3 firmware-tests/run.py --smoke         a quick subset
+    python3 firmware-tests/run.py --only NAME     some scenarios (repeatable)
+    python3 firmware-tests/run.py --main OUTDIR   the 1920 x 1080 screenshots
+"""
+
+from __future__ import annotations
+
+import argparse
+import concurrent.futures
+import dataclasses
+import json
+import os
+import re
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+OVMF_DIR = Path("/usr/share/OVMF")
+OVMF_CODE = OVMF_DIR / "OVMF_CODE_4M.fd"
+OVMF_VARS = OVMF_DIR / "OVMF_VARS_4M.fd"
+QEMU = "qemu-system-x86_64"
+PREVIEW = REPO / "build" / "bin" / "splash-preview"
+DEFAULT_OUT = REPO / "build" / "firmware-tests"
+
+# The harness's exit code through isa-debug-exit: (value << 1) | 1.
+EXIT_DONE = (0x10 << 1) | 1
+# CMOS byte through which a screenshot is acknowledged (see Harness.cpp).
+SHOT_ACK_REGISTER = 0x7F
+SCENARIO_TIMEOUT = 180.0
+
+# OVMF's current text mode when the boot option starts, as seen on this OVMF;
+# used only when the harness did not report it.
+OVMF_TEXT_MODES = {(1024, 768): (100, 31), (1920, 1080): (80, 50), (2560, 1440): (80, 50)}
+
+PROMPT = "To interrupt normal startup, press Enter"
+
+
+# ---------------------------------------------------------------- images ----
+
+def ppm_read(path: Path) -> tuple[int, int, bytes]:
+    """Reads a binary (P6) PPM with 8-bit channels: width, height, RGB bytes."""
+    data = path.read_bytes()
+    fields: list[bytes] = []
+    pos = 2
+    if not data.startswith(b"P6"):
+        raise ValueError(f"{path}: not a binary PPM")
+    while len(fields) < 3:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    width, height, maxval = (int(f) for f in fields)
+    if maxval != 255:
+        raise ValueError(f"{path}: {maxval} levels per channel, expected 255")
+    pixels = data[pos + 1:pos + 1 + width * height * 3]
+    if len(pixels) != width * height * 3:
+        raise ValueError(f"{path}: pixel data cut off")
+    return width, height, pixels
+
+
+def png_write(path: Path, width: int, height: int, rgb: bytes) -> None:
+    """Writes 8-bit RGB pixels as a PNG (filter type 0 on every row)."""
+    stride = width * 3
+    raw = b"".join(b"\0" + rgb[row * stride:(row + 1) * stride] for row in range(height))
+
+    def chunk(kind: bytes, body: bytes) -> bytes:
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+                     + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def png_read(path: Path) -> tuple[int, int, bytes]:
+    """Reads an 8-bit RGB or RGBA PNG without interlacing: width, height, RGB."""
+    data = path.read_bytes()
+    if not data.startswith(b"\x89PNG\r\n\x1a\n"):
+        raise ValueError(f"{path}: not a PNG")
+    pos = 8
+    idat = []
+    width = height = channels = 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or colour not in (2, 6) or interlace != 0:
+                raise ValueError(f"{path}: only 8-bit RGB/RGBA without interlacing is read")
+            channels = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat.append(body)
+        elif kind == b"IEND":
+            break
+    raw = zlib.decompress(b"".join(idat))
+    stride = width * channels
+    out = bytearray(height * stride)
+    previous = bytearray(stride)
+    for row in range(height):
+        base = row * (stride + 1)
+        kind = raw[base]
+        line = bytearray(raw[base + 1:base + 1 + stride])
+        if kind == 1:
+            for i in range(channels, stride):
+                line[i] = (line[i] + line[i - channels]) & 0xFF
+        elif kind == 2:
+            line = bytearray((a + b) & 0xFF for a, b in zip(line, previous))
+        elif kind == 3:
+            for i in range(stride):
+                left = line[i - channels] if i >= channels else 0
+                line[i] = (line[i] + ((left + previous[i]) >> 1)) & 0xFF
+        elif kind == 4:
+            for i in range(stride):
+                a = line[i - channels] if i >= channels else 0
+                b = previous[i]
+                c = previous[i - channels] if i >= channels else 0
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pred) & 0xFF
+        elif kind != 0:
+            raise ValueError(f"{path}: unknown filter {kind}")
+        out[row * stride:(row + 1) * stride] = line
+        previous = line
+    if channels == 4:
+        rgb = bytearray(width * height * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = out[0::4], out[1::4], out[2::4]
+        return width, height, bytes(rgb)
+    return width, height, bytes(out)
+
+
+@dataclasses.dataclass
+class Region:
+    name: str
+    x: int
+    y: int
+    width: int
+    height: int
+
+
+def compare_images(width: int, height: int, ovmf: bytes, sim: bytes,
+                   regions: list[Region]) -> tuple[int, list[str]]:
+    """Counts differing pixels inside the regions; returns (count, notes)."""
+    notes = []
+    total = 0
+    for region in regions:
+        x0, y0 = max(0, region.x), max(0, region.y)
+        x1, y1 = min(width, region.x + region.width), min(height, region.y + region.height)
+        count = 0
+        box = None
+        for y in range(y0, y1):
+            start, end = (y * width + x0) * 3, (y * width + x1) * 3
+            if ovmf[start:end] == sim[start:end]:
+                continue
+            for x in range(x0, x1):
+                p = (y * width + x) * 3
+                if ovmf[p:p + 3] != sim[p:p + 3]:
+                    count += 1
+                    box = (x, y, x, y) if box is None else (
+                        min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y))
+        if count:
+            notes.append(f"{region.name} ({region.x},{region.y} {region.width}x{region.height}):"
+                         f" {count} pixels differ in ({box[0]},{box[1]})..({box[2]},{box[3]})")
+        total += count
+    return total, notes
+
+
+def difference_image(width: int, height: int, ovmf: bytes, sim: bytes,
+                     regions: list[Region]) -> bytes:
+    """Red where the compared pixels differ, the OVMF screen dimmed elsewhere."""
+    out = bytearray(b // 4 for b in ovmf)
+    for region in regions:
+        for y in range(max(0, region.y), min(height, region.y + region.height)):
+            for x in range(max(0, region.x), min(width, region.x + region.width)):
+                p = (y * width + x) * 3
+                if ovmf[p:p + 3] != sim[p:p + 3]:
+                    out[p:p + 3] = b"\xff\x00\x00"
+    return bytes(out)
+
+
+# ------------------------------------------------------------ packages ----
+
+def lzw_encode(indexes: bytes, min_code_size: int) -> bytes:
+    """GIF LZW: a clear code first, a clear code whenever the table is full."""
+    clear, end = 1 << min_code_size, (1 << min_code_size) + 1
+    width = min_code_size + 1
+    bits = bitcount = 0
+    out = bytearray()
+
+    def emit(code: int) -> None:
+        nonlocal bits, bitcount
+        bits |= code << bitcount
+        bitcount += width
+        while bitcount >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            bitcount -= 8
+
+    table = {bytes([i]): i for i in range(clear)}
+    next_code = end + 1
+    emit(clear)
+    current = b""
+    for value in indexes:
+        candidate = current + bytes([value])
+        if candidate in table:
+            current = candidate
+            continue
+        emit(table[current])
+        if next_code < 4096:
+            table[candidate] = next_code
+            next_code += 1
+            if next_code > (1 << width) and width < 12:
+                width += 1
+        else:
+            emit(clear)
+            table = {bytes([i]): i for i in range(clear)}
+            next_code = end + 1
+            width = min_code_size + 1
+        current = bytes([value])
+    if current:
+        emit(table[current])
+        # The decoder adds an entry for this last code too, and may widen its
+        # codes before it reads the end code.
+        if next_code >= (1 << width) and width < 12:
+            width += 1
+    emit(end)
+    if bitcount:
+        out.append(bits & 0xFF)
+    blocks = bytearray([min_code_size])
+    for pos in range(0, len(out), 255):
+        piece = out[pos:pos + 255]
+        blocks += bytes([len(piece)]) + piece
+    return bytes(blocks + b"\0")
+
+
+def gif89a(width: int, height: int, palette: list[tuple[int, int, int]], indexes: bytes,
+           comment: bytes = b"") -> bytes:
+    """A GIF89a file of one frame with a global colour table of 2..256 entries."""
+    bits = max(1, (len(palette) - 1).bit_length())
+    table = b"".join(bytes(c) for c in palette) + b"\0" * (3 * ((1 << bits) - len(palette)))
+    out = b"GIF89a" + struct.pack("<HHBBB", width, height, 0x80 | (bits - 1), 0, 0) + table
+    if comment:
+        out += b"\x21\xfe" + bytes([len(comment)]) + comment + b"\0"
+    out += b"\x21\xf9\x04\x02\x00\x00\x00\x00"
+    out += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0)
+    out += lzw_encode(indexes, max(2, bits))
+    return out + b"\x3b"
+
+
+def image_package(payloads: list[bytes]) -> bytes:
+    """HII image package: header, one JPEG-type block per payload, END block."""
+    blocks = b"".join(b"\x18" + struct.pack("<I", len(p)) + p for p in payloads) + b"\0"
+    length = 12 + len(blocks)
+    return struct.pack("<III", length | (0x06 << 24), 12, 0) + blocks
+
+
+def custom_logo_gif(comment: bytes = b"") -> bytes:
+    """A 300 x 100 test card of our own: colour bands and a diagonal."""
+    palette = [(0, 0, 0), (255, 255, 255), (220, 40, 40), (40, 200, 60),
+               (40, 80, 230), (250, 210, 30), (30, 200, 210), (200, 60, 200)]
+    width, height = 300, 100
+    pixels = bytearray()
+    for y in range(height):
+        for x in range(width):
+            if abs(x - 3 * y) < 4:
+                pixels.append(1)
+            elif y < 8 or y >= height - 8:
+                pixels.append(0)
+            else:
+                pixels.append(2 + (x // 50) % 6)
+    return gif89a(width, height, palette, bytes(pixels), comment)
+
+
+def stock_marker() -> bytes | None:
+    """mStockLogoMarker as the driver defines it in core/LogoPackage.cpp."""
+    source = REPO / "core" / "LogoPackage.cpp"
+    try:
+        text = source.read_text()
+    except OSError:
+        return None
+    match = re.search(r"mStockLogoMarker\s*\[[^\]]*\]\s*=\s*(\{.*?\}|\"(?:[^\"\\]|\\.)*\")",
+                      text, re.S)
+    if not match:
+        return None
+    body = match.group(1)
+    if body.startswith('"'):
+        return body[1:-1].encode("ascii").decode("unicode_escape").encode("latin-1")[:23]
+    values = []
+    for token in re.findall(r"'(\\.|[^'])'|(0[xX][0-9a-fA-F]+|\d+)", body):
+        char, number = token
+        if char:
+            values.append(ord(char.encode().decode("unicode_escape")))
+        else:
+            values.append(int(number, 0))
+    marker = bytes(values)
+    return marker if len(marker) == 23 else None
+
+
+def config_bytes(size: int = 242, prompt: int = 1, fallback: int = 0) -> bytes:
+    data = bytearray(size)
+    if size > 39:
+        data[39] = prompt
+    if size > 41:
+        data[41] = fallback
+    return bytes(data)
+
+
+def tbq_bytes(byte1: int, byte4: int) -> bytes:
+    data = bytearray(25)
+    data[1], data[4] = byte1, byte4
+    return bytes(data)
+
+
+# ----------------------------------------------------------- scenarios ----
+
+@dataclasses.dataclass
+class Scenario:
+    name: str
+    resolution: tuple[int, int]
+    steps: list[str]
+    variables: dict[str, bytes | None] = dataclasses.field(default_factory=dict)
+    boot_mode: int | None = None
+    cmos6a: int | None = None
+    expect: list[str] = dataclasses.field(default_factory=list)  # regexes, in order
+    forbid: list[str] = dataclasses.field(default_factory=list)  # regexes on no line
+    compare: str | None = "full"  # "full", "logo" or None: what is compared with the simulator
+    simulate: bool = True         # whether splash-preview can play these steps
+    needs_marker: bool = False
+    smoke: bool = False
+    about: str = ""
+
+
+def drew(image_id: int, size: str, x: int, y: int) -> str:
+    return (rf"^DISPLAY DrawImageId id={image_id} {size} flags=0x9 x={x} y={y} = EFI_SUCCESS"
+            rf" drawn={size}$")
+
+
+def console_prompt(column: int, row: int, attribute: int) -> str:
+    return rf'^CON OutputString col={column} row={row} attr=0x{attribute:x} "{PROMPT}" = EFI_SUCCESS$'
+
+
+def scenarios(marker: bytes | None) -> list[Scenario]:
+    custom = image_package([custom_logo_gif()])
+    with_marker = image_package([custom_logo_gif(comment=marker)]) if marker else None
+    # A block whose payload size runs past the end of its package.
+    overrun = bytearray(custom)
+    struct.pack_into("<I", overrun, 13, len(custom_logo_gif()) + 4096)
+    # A well-formed package whose GIF is cut off in the middle of its image data.
+    whole = custom_logo_gif()
+    corrupt_package = image_package([whole[:len(whole) // 2]])
+
+    shots = ["showsplash", "shot:logo", "prompt", "shot:prompt", "readytoboot", "shot:cleared"]
+    return [
+        Scenario(
+            "text-1024", (1024, 768),
+            ["showsplash", "console", "shot:logo", "prompt", "console", "shot:prompt",
+             "readytoboot", "console", "shot:cleared", "protocols"],
+            {"TBQ": None, "SplashLogoPackage": None, "MorvexConfig": config_bytes(fallback=1)},
+            expect=[r"^CONSOLE start mode=2 100x31", drew(1, "546x182", 239, 202),
+                    r"^CALL ShowSplash = EFI_SUCCESS$",
+                    r"^SIGNAL prompt$", r"^CON SetAttribute 0xf = EFI_SUCCESS$",
+                    r"^CON SetCursorPosition 44 29 = EFI_SUCCESS$", console_prompt(44, 29, 0xF),
+                    r"^SIGNAL prompt done", r"^CONSOLE now mode=2 100x31 .* cursor=84,29",
+                    r"^SIGNAL readytoboot$", r"^CON SetAttribute 0x0 = EFI_SUCCESS$",
+                    r"^CON SetCursorPosition 44 29 = EFI_SUCCESS$", console_prompt(44, 29, 0x0),
+                    r"^CON EnableCursor 0 = ", r"^SIGNAL readytoboot done",
+                    r"^PROTO launch=present control=present$"],
+            forbid=[r"^CON SetMode"],
+            compare="logo", smoke=True,
+            about="text console at 1024 x 768: position fixed by the logo display, "
+                  "prompt printed at column 44, row 29 and erased at ready-to-boot"),
+        Scenario(
+            "fallback-1024", (1024, 768),
+            ["prompt", "console", "readytoboot", "console", "showsplash", "prepareconsole",
+             "console"],
+            {"MorvexConfig": config_bytes(fallback=1)},
+            expect=[r"^SIGNAL prompt$", r"^CON QueryMode 0 = EFI_SUCCESS 80x25$",
+                    r"^CON SetMode 0 = EFI_SUCCESS$", r"^CON EnableCursor 0 = ",
+                    r"^CON SetCursorPosition 2 20 = EFI_SUCCESS$", console_prompt(2, 20, 0xF),
+                    r"^SIGNAL prompt done", r"^CONSOLE now mode=0 80x25 .* cursor=42,20",
+                    r"^SIGNAL readytoboot$", r"^SIGNAL readytoboot done",
+                    r"^CONSOLE now mode=0 80x25 .* cursor=42,20",
+                    r"^CALL ShowSplash = EFI_SUCCESS$", r"^STEP prepareconsole$",
+                    r"^CON SetAttribute 0xf = EFI_SUCCESS$", r"^CON SetMode 0 = EFI_SUCCESS$",
+                    r"^CALL PrepareConsole = EFI_SUCCESS$"],
+            forbid=[r"^CON OutputString .* attr=0x0 "],
+            compare=None, simulate=False,
+            about="prompt signalled before ShowSplash: text fallback to 80 x 25, prompt at "
+                  "16,380 (column 2, row 20), nothing armed; PrepareConsole back to 80 x 25"),
+        Scenario(
+            "font0-1920", (1920, 1080),
+            shots + ["getlogoimage", "cmos"],
+            {"TBQ": tbq_bytes(1, 0), "MorvexConfig": config_bytes()},
+            expect=[r"^CONSOLE start mode=1 80x50", drew(3, "768x256", 576, 284),
+                    r"^CALL ShowSplash = EFI_SUCCESS$", r"^SHOT 1 taken$",
+                    r"^SIGNAL prompt done", r"^SHOT 2 taken$",
+                    r"^CON EnableCursor 0 = ", r"^SIGNAL readytoboot done",
+                    r"^SHOT 3 taken$",
+                    r"^CALL GetLogoImage = EFI_SUCCESS image=768x256 .*pointer=first$",
+                    r"^CMOS 0x6A = 0x0$"],
+            forbid=[r"^CON OutputString", r"^CON SetMode"], smoke=True,
+            about="1920 x 1080, font 0: image 3, prompt drawn and erased at ready-to-boot"),
+        Scenario(
+            "font1-2560", (2560, 1440),
+            shots + ["getlogoimage"],
+            {"MorvexConfig": config_bytes()},
+            expect=[drew(4, "1024x341", 768, 380), r"^CALL ShowSplash = EFI_SUCCESS$",
+                    r"^SIGNAL prompt done", r"^SIGNAL readytoboot done",
+                    r"^CALL GetLogoImage = EFI_SUCCESS image=1024x341"],
+            forbid=[r"^CON OutputString", r"^CON SetMode"],
+            about="2560 x 1440, font 1: image 4, prompt drawn and erased"),
+        Scenario(
+            "custom-logo", (1920, 1080),
+            ["showsplash", "shot:logo", "cmos", "prompt", "shot:prompt", "getlogoimage"],
+            {"SplashLogoPackage": custom, "MorvexConfig": config_bytes()},
+            cmos6a=0xA4,
+            expect=[r"^CMOS 0x6A before = 0xa4$",
+                    rf"^DISPLAY AddPackages total={len(custom) + 4} = EFI_SUCCESS handle=set$",
+                    r"^DRIVER entry = EFI_SUCCESS$", drew(1, "300x100", 810, 362),
+                    r"^CMOS 0x6A = 0xa5$", r"^CALL GetLogoImage = EFI_SUCCESS image=300x100"],
+            forbid=[r"total=33142"],
+            about="custom package in SplashLogoPackage: image 1 shown, CMOS bit 0 set, "
+                  "bits 1-7 kept"),
+        Scenario(
+            "stock-marker", (1920, 1080),
+            ["showsplash", "shot:logo", "cmos"],
+            {"SplashLogoPackage": with_marker},
+            cmos6a=0x5B,
+            expect=[r"^CMOS 0x6A before = 0x5b$",
+                    r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS handle=set$",
+                    drew(3, "768x256", 576, 284), r"^CMOS 0x6A = 0x5a$"],
+            forbid=[rf"total={len(with_marker or b'') + 4} "],
+            needs_marker=True,
+            about="stored package carrying the stock marker: built-in package, CMOS bit 0 "
+                  "cleared, bits 1-7 kept"),
+        Scenario(
+            "flash-update", (1920, 1080),
+            ["showsplash", "protocols", "console", "prompt", "shot:flash", "getlogoimage"],
+            {"MorvexConfig": config_bytes()},
+            boot_mode=0x12,
+            expect=[r"^BOOTMODE patched 0x12$", r"^DRIVER entry = EFI_SUCCESS$",
+                    r"^BOOTMODE restored 0x0$", r"^CON SetMode 0 = EFI_SUCCESS$",
+                    r"^CON EnableCursor 0 = ", r"^CALL ShowSplash = EFI_SUCCESS$",
+                    r"^PROTO launch=present control=absent$",
+                    r"^CONSOLE now mode=0 80x25", r"^SIGNAL prompt done",
+                    r"^PROTO control absent"],
+            forbid=[r"^DISPLAY DrawImageId", r"^CON OutputString"], smoke=True,
+            about="flash-update boot (0x12): 80 x 25 text mode, no logo, no control "
+                  "protocol, no prompt"),
+        Scenario(
+            "control-protocol", (1920, 1080),
+            ["showsplash", "prompt", "message:Entering setup, please wait", "shot:message",
+             "clearprompt", "shot:clearprompt", "getlogoimage", "getlogoimage",
+             "getlogoimage-null", "prepareconsole", "console", "shot:console"],
+            {"TBQ": tbq_bytes(1, 0), "MorvexConfig": config_bytes()},
+            expect=[r"^CALL ShowSplash = EFI_SUCCESS$", r"^SIGNAL prompt done",
+                    r'^CALL ShowMessage "Entering setup, please wait" = EFI_SUCCESS$',
+                    r"^CALL ClearPrompt = EFI_SUCCESS$",
+                    r"^CALL GetLogoImage = EFI_SUCCESS image=768x256 .*pointer=first$",
+                    r"^CALL GetLogoImage = EFI_SUCCESS image=768x256 .*pointer=same$",
+                    r"^CALL GetLogoImage\(NULL\) = EFI_UNSUPPORTED$",
+                    r"^CON SetAttribute 0xf = EFI_SUCCESS$", r"^CON SetMode 1 = EFI_SUCCESS$",
+                    r"^CON EnableCursor 0 = ",
+                    r"^CALL PrepareConsole = EFI_SUCCESS$", r"^CONSOLE now mode=1 80x50"],
+            forbid=[r"^CON OutputString"],
+            about="control protocol: ShowMessage on the message line, ClearPrompt, "
+                  "GetLogoImage handed out (same pointer twice), PrepareConsole"),
+        Scenario(
+            "logo-blocked", (1920, 1080),
+            ["showsplash", "getlogoimage", "shot:logo"],
+            {"TBQ": tbq_bytes(1, 2)},
+            expect=[drew(3, "768x256", 576, 284),
+                    r"^CALL GetLogoImage = EFI_UNSUPPORTED image=NULL$"],
+            about="TBQ byte 4 = 2 blocks GetLogoImage: EFI_UNSUPPORTED, image NULL"),
+        Scenario(
+            "hostile-package", (1920, 1080),
+            ["showsplash", "shot:logo", "cmos", "getlogoimage"],
+            {"SplashLogoPackage": bytes(overrun)},
+            cmos6a=0x00,
+            expect=[rf"^DISPLAY AddPackages total={len(overrun) + 4} = EFI_INVALID_PARAMETER",
+                    r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS handle=set$",
+                    r"^DRIVER entry = EFI_SUCCESS$", drew(3, "768x256", 576, 284),
+                    r"^CMOS 0x6A = 0x1$", r"^CALL GetLogoImage = EFI_SUCCESS image=768x256"],
+            about="custom package whose block runs past its end: refused by AddPackages, "
+                  "built-in logo shown"),
+        Scenario(
+            "hostile-gif", (1920, 1080),
+            ["showsplash", "shot:logo", "getlogoimage", "prompt", "readytoboot"],
+            {"SplashLogoPackage": corrupt_package, "MorvexConfig": config_bytes()},
+            expect=[rf"^DISPLAY AddPackages total={len(corrupt_package) + 4} = EFI_SUCCESS",
+                    r"^DRIVER entry = EFI_SUCCESS$", r"^DECODER Decode size=\d+ = EFI_UNSUPPORTED",
+                    r"^CALL ShowSplash = EFI_", r"^CALL GetLogoImage = EFI_NOT_FOUND image=NULL$",
+                    r"^SIGNAL readytoboot done"],
+            forbid=[r"^DISPLAY DrawImageId"],
+            about="custom package whose GIF is cut off: decoder refuses, no logo, boot "
+                  "goes on"),
+        Scenario(
+            "long-config", (1920, 1080),
+            ["showsplash", "prompt", "shot:prompt", "readytoboot"],
+            {"MorvexConfig": config_bytes(size=300)},
+            expect=[r"^VAR MorvexConfig set size=300 = EFI_SUCCESS",
+                    r"^CALL ShowSplash = EFI_SUCCESS$", r"^SIGNAL prompt done",
+                    r"^SIGNAL readytoboot done"],
+            about="MorvexConfig of 300 bytes (longer than the 242 read): the driver's "
+                  "documented choice, same as the simulator"),
+    ]
+
+
+# ------------------------------------------------------------- running ----
+
+class Qmp:
+    """A minimal QMP client on a unix socket."""
+
+    def __init__(self, path: Path, deadline: float):
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.connect(str(path))
+                break
+            except OSError:
+                self.sock.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.sock.settimeout(30)
+        self.buffer = b""
+        self._read()  # greeting
+        self.command("qmp_capabilities")
+
+    def _read(self) -> dict:
+        while b"\n" not in self.buffer:
+            data = self.sock.recv(65536)
+            if not data:
+                raise ConnectionError("QMP closed")
+            self.buffer += data
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return json.loads(line)
+
+    def command(self, name: str, **arguments) -> dict:
+        message = {"execute": name}
+        if arguments:
+            message["arguments"] = arguments
+        self.sock.sendall(json.dumps(message).encode() + b"\n")
+        while True:
+            reply = self._read()
+            if "return" in reply:
+                return reply["return"]
+            if "error" in reply:
+                raise RuntimeError(f"QMP {name}: {reply['error']}")
+
+    def hmp(self, command_line: str) -> str:
+        return self.command("human-monitor-command", **{"command-line": command_line})
+
+    def close(self) -> None:
+        self.sock.close()
+
+
+def qemu_command(accel: str, resolution: tuple[int, int], vars_file: Path, esp: Path,
+                 report: Path, qmp: Path | None) -> list[str]:
+    width, height = resolution
+    command = [
+        QEMU, "-accel", accel, "-machine", "q35", "-m", "256",
+        "-display", "none", "-vga", "none",
+        "-device", f"VGA,edid=on,xres={width},yres={height},vgamem_mb=64",
+        "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
+        "-drive", f"if=pflash,format=raw,file={vars_file}",
+        "-drive", f"format=raw,file=fat:rw:{esp}",
+        "-net", "none",
+        "-device", "isa-debug-exit,iobase=0xf4,iosize=4",
+        "-chardev", f"file,id=report,path={report}",
+        "-device", "isa-debugcon,iobase=0xe9,chardev=report",
+    ]
+    if qmp is not None:
+        command += ["-qmp", f"unix:{qmp},server=on,wait=off"]
+    return command
+
+
+def prepare_esp(folder: Path, harness: Path, driver: Path, scenario: Scenario) -> Path:
+    esp = folder / "esp"
+    if esp.exists():
+        shutil.rmtree(esp)
+    (esp / "EFI" / "BOOT").mkdir(parents=True)
+    (esp / "SPLASHFT").mkdir()
+    shutil.copyfile(harness, esp / "EFI" / "BOOT" / "BOOTX64.EFI")
+    shutil.copyfile(driver, esp / "SPLASHFT" / "SPLASHDXE.EFI")
+    lines = [f"name={scenario.name}"]
+    if scenario.boot_mode is not None:
+        lines.append(f"bootmode=0x{scenario.boot_mode:x}")
+    if scenario.cmos6a is not None:
+        lines.append(f"cmos6a=0x{scenario.cmos6a:x}")
+    for name, content in scenario.variables.items():
+        if content is None:
+            lines.append(f"var.{name}=absent")
+        else:
+            file_name = f"{name.upper()[:8]}.BIN"
+            (esp / "SPLASHFT" / file_name).write_bytes(content)
+            lines.append(f"var.{name}=file:\\SPLASHFT\\{file_name}")
+    lines += [f"step={step}" for step in scenario.steps]
+    (esp / "SPLASHFT" / "SCENARIO.TXT").write_text("\n".join(lines) + "\n")
+    return esp
+
+
+@dataclasses.dataclass
+class BootResult:
+    lines: list[str]
+    shots: list[tuple[str, Path]]  # (name, PNG of the OVMF screen)
+    exit_code: int | None
+    problems: list[str]
+    seconds: float
+
+
+def boot(scenario: Scenario, folder: Path, harness: Path, driver: Path, accel: str,
+         timeout: float = SCENARIO_TIMEOUT) -> BootResult:
+    """Boots one scenario in QEMU and serves its screenshot points."""
+    started = time.monotonic()
+    folder.mkdir(parents=True, exist_ok=True)
+    esp = prepare_esp(folder, harness, driver, scenario)
+    vars_file = folder / "OVMF_VARS.fd"
+    shutil.copyfile(OVMF_VARS, vars_file)
+    report = folder / "report.txt"
+    report.write_bytes(b"")
+    sockets = Path(tempfile.mkdtemp(prefix="sft-"))  # unix socket paths must stay short
+    qmp_path = sockets / "qmp"
+    problems: list[str] = []
+    shots: list[tuple[str, Path]] = []
+    lines: list[str] = []
+    with open(folder / "qemu.log", "wb") as log:
+        process = subprocess.Popen(
+            qemu_command(accel, scenario.resolution, vars_file, esp, report, qmp_path),
+            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+    qmp = None
+    try:
+        deadline = started + timeout
+        qmp = Qmp(qmp_path, deadline)
+        consumed = 0
+        pending = b""
+        while True:
+            finished = process.poll() is not None
+            data = report.read_bytes()[consumed:]
+            consumed += len(data)
+            pending += data
+            *complete, pending = pending.split(b"\n")
+            for raw in complete:
+                line = raw.decode("ascii", "replace")
+                lines.append(line)
+                match = re.match(r"^SHOT (\d+) (.+)$", line)
+                if match and match.group(2) not in ("taken", "timeout"):
+                    token, name = int(match.group(1)), match.group(2)
+                    ppm = folder / f"{name}.ppm"
+                    qmp.command("screendump", filename=str(ppm))
+                    png = folder / f"{name}.png"
+                    width, height, rgb = ppm_read(ppm)
+                    png_write(png, width, height, rgb)
+                    ppm.unlink()
+                    shots.append((name, png))
+                    qmp.hmp(f"o /b 0x70 0x{SHOT_ACK_REGISTER:x}")
+                    qmp.hmp(f"o /b 0x71 0x{token:x}")
+            if finished:
+                break
+            if time.monotonic() > deadline:
+                problems.append(f"timed out after {timeout:.0f} s")
+                break
+            time.sleep(0.05)
+    except (OSError, RuntimeError, ValueError, ConnectionError) as error:
+        problems.append(f"runner: {error}")
+    finally:
+        if qmp is not None:
+            qmp.close()
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        shutil.rmtree(sockets, ignore_errors=True)
+    if pending:
+        lines.append(pending.decode("ascii", "replace"))
+    return BootResult(lines, shots, process.returncode, problems, time.monotonic() - started)
+
+
+def check_report(scenario: Scenario, result: BootResult) -> list[str]:
+    problems = []
+    lines = result.lines
+    if result.exit_code != EXIT_DONE:
+        problems.append(f"QEMU exit code {result.exit_code}, expected {EXIT_DONE}")
+    if "HARNESS end" not in lines:
+        problems.append("no 'HARNESS end' line")
+    for line in lines:
+        if re.match(r"^(SCENARIO error|STEP unknown|SHOT \d+ timeout|PLATFORM setup failed)", line):
+            problems.append(f"harness: {line}")
+    position = 0
+    for pattern in scenario.expect:
+        regex = re.compile(pattern)
+        for index in range(position, len(lines)):
+            if regex.search(lines[index]):
+                position = index + 1
+                break
+        else:
+            problems.append(f"expected line not found (in order): {pattern}")
+    for pattern in scenario.forbid:
+        regex = re.compile(pattern)
+        for line in lines:
+            if regex.search(line):
+                problems.append(f"unexpected line: {line}")
+                break
+    return problems
+
+
+def reported(lines: list[str], pattern: str) -> re.Match | None:
+    for line in lines:
+        match = re.search(pattern, line)
+        if match:
+            return match
+    return None
+
+
+def logo_region(lines: list[str]) -> Region | None:
+    match = None
+    for line in lines:
+        found = re.search(r"^DISPLAY DrawImageId id=\d+ \d+x\d+ flags=0x\w+ x=(\d+) y=(\d+)"
+                          r" = EFI_SUCCESS drawn=(\d+)x(\d+)", line)
+        if found:
+            match = found
+    if match is None:
+        return None
+    x, y, width, height = (int(v) for v in match.groups())
+    return Region("logo", x, y, width, height)
+
+
+def simulate(scenario: Scenario, folder: Path, lines: list[str]) -> tuple[list[str], dict[str, Path]]:
+    """Renders the scenario with splash-preview: its command and the shots it wrote."""
+    width, height = scenario.resolution
+    mode = reported(lines, r"^CONSOLE start mode=\d+ (\d+)x(\d+)")
+    columns, rows = ((int(mode.group(1)), int(mode.group(2))) if mode
+                     else OVMF_TEXT_MODES.get(scenario.resolution, (80, 25)))
+    revision = reported(lines, r"^HARNESS start revision=(0x[0-9a-f]+)")
+    command = [str(PREVIEW), "--resolution", f"{width}x{height}",
+               "--text-mode", f"{columns}x{rows}",
+               "--boot-mode", f"0x{scenario.boot_mode or 0:x}",
+               "--revision", revision.group(1) if revision else "0x00020046"]
+    inputs = folder / "sim-inputs"
+    inputs.mkdir(exist_ok=True)
+    for name, option in (("SplashLogoPackage", "--logo"), ("TBQ", "--tbq"),
+                         ("MorvexConfig", "--config")):
+        content = scenario.variables.get(name)
+        if content is not None:
+            path = inputs / f"{name}.bin"
+            path.write_bytes(content)
+            command += [option, str(path)]
+    shots = {}
+    steps = list(scenario.steps)
+    if steps and steps[0] == "showsplash":
+        steps = steps[1:]  # the preview calls ShowSplash itself after start-up
+    stage_options = {"prompt": ["--prompt"], "readytoboot": ["--ready-to-boot"],
+                     "clearprompt": ["--clear-prompt"], "prepareconsole": ["--prepare-console"],
+                     "getlogoimage": ["--get-logo-image"]}
+    for step in steps:
+        if step in stage_options:
+            command += stage_options[step]
+        elif step.startswith("message:"):
+            command += ["--message", step[len("message:"):]]
+        elif step.startswith("shot:"):
+            name = step[len("shot:"):]
+            shots[name] = folder / f"{name}-sim.png"
+            command += ["--shot", str(shots[name])]
+    return command, shots
+
+
+def compare_shots(scenario: Scenario, folder: Path, result: BootResult) -> tuple[list[str], list[str]]:
+    """Returns (problems, notes) of the comparison with the simulator."""
+    if scenario.compare is None or not result.shots:
+        return [], []
+    if not scenario.simulate:
+        return [], ["simulator comparison: not applicable to these steps"]
+    if not PREVIEW.exists():
+        return [], [f"simulator comparison skipped: {PREVIEW.relative_to(REPO)} is not built"]
+    command, sim_shots = simulate(scenario, folder, result.lines)
+    run = subprocess.run(command, capture_output=True, text=True)
+    (folder / "sim.log").write_text(" ".join(command) + "\n\n" + run.stdout + run.stderr)
+    if run.returncode != 0:
+        return [f"splash-preview failed ({run.returncode}): {run.stderr.strip()[:300]}"], []
+    problems, notes = [], []
+    for name, ovmf_png in result.shots:
+        sim_png = sim_shots.get(name)
+        if sim_png is None or not sim_png.exists():
+            problems.append(f"shot {name}: the simulator wrote no picture")
+            continue
+        width, height, ovmf = png_read(ovmf_png)
+        sim_width, sim_height, sim = png_read(sim_png)
+        if (width, height) != (sim_width, sim_height):
+            problems.append(f"shot {name}: OVMF {width}x{height}, simulator {sim_width}x{sim_height}")
+            continue
+        if scenario.compare == "full":
+            regions = [Region("screen", 0, 0, width, height)]
+        else:
+            logo = logo_region(result.lines)
+            regions = [logo] if logo else []
+        if not regions:
+            notes.append(f"shot {name}: nothing to compare")
+            continue
+        count, details = compare_images(width, height, ovmf, sim, regions)
+        if count == 0:
+            notes.append(f"shot {name}: matches the simulator ({scenario.compare})")
+            continue
+        diff = folder / f"{name}-diff.png"
+        png_write(diff, width, height, difference_image(width, height, ovmf, sim, regions))
+        problems.append(f"shot {name}: {count} pixels differ from the simulator; "
+                        f"OVMF {ovmf_png}, simulator {sim_png}, difference {diff}")
+        problems += [f"  {detail}" for detail in details]
+    return problems, notes
+
+
+@dataclasses.dataclass
+class Outcome:
+    name: str
+    status: str  # "passed", "failed" or "skipped"
+    problems: list[str]
+    notes: list[str]
+    seconds: float
+    folder: Path
+
+
+def run_scenario(scenario: Scenario, out: Path, harness: Path, driver: Path,
+                 accel: str) -> Outcome:
+    folder = out / scenario.name
+    if scenario.needs_marker and scenario.variables.get("SplashLogoPackage") is None:
+        return Outcome(scenario.name, "skipped",
+                       [], ["mStockLogoMarker not found in core/LogoPackage.cpp"], 0.0, folder)
+    result = boot(scenario, folder, harness, driver, accel)
+    (folder / "report.txt").write_text("\n".join(result.lines) + "\n")
+    problems = result.problems + check_report(scenario, result)
+    notes = [f"shots: {', '.join(str(p) for _, p in result.shots)}"] if result.shots else []
+    if not result.problems:
+        compare_problems, compare_notes = compare_shots(scenario, folder, result)
+        problems += compare_problems
+        notes += compare_notes
+    status = "failed" if problems else "passed"
+    return Outcome(scenario.name, status, problems, notes, result.seconds, folder)
+
+
+def probe_accel(harness: Path, work: Path) -> str:
+    """KVM when it really runs OVMF here, else TCG: /dev/kvm may exist and still fail."""
+    if not os.access("/dev/kvm", os.R_OK | os.W_OK):
+        return "tcg"
+    folder = work / "kvm-probe"
+    shutil.rmtree(folder, ignore_errors=True)
+    esp = folder / "esp"
+    (esp / "EFI" / "BOOT").mkdir(parents=True)
+    shutil.copyfile(harness, esp / "EFI" / "BOOT" / "BOOTX64.EFI")
+    vars_file = folder / "OVMF_VARS.fd"
+    shutil.copyfile(OVMF_VARS, vars_file)
+    report = folder / "report.txt"
+    # Without a scenario file the harness reports that and exits at once.
+    command = qemu_command("kvm", (1024, 768), vars_file, esp, report, None)
+    try:
+        run = subprocess.run(command, capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+        ok = run.returncode == (0x11 << 1) | 1 and b"HARNESS start" in report.read_bytes()
+    except (subprocess.TimeoutExpired, OSError):
+        ok = False
+    return "kvm" if ok else "tcg"
+
+
+def find_driver() -> Path | None:
+    for name in ("SplashDxe.efi", "SplashDxe"):
+        path = REPO / "build" / "efi" / name
+        if path.is_file():
+            return path
+    return None
+
+
+def build(with_host: bool) -> None:
+    def step(*command: str) -> None:
+        print("+", " ".join(command), flush=True)
+        subprocess.run(command, cwd=REPO, check=True, stdout=subprocess.DEVNULL)
+
+    step("cmake", "--preset", "efi")
+    step("cmake", "--build", "--preset", "efi", "-j8")
+    if with_host:
+        try:
+            step("cmake", "--preset", "host")
+            step("cmake", "--build", "--preset", "host", "-j8", "--target", "splash-preview")
+        except subprocess.CalledProcessError:
+            print("warning: splash-preview did not build; comparisons will be skipped",
+                  flush=True)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--out", type=Path, default=DEFAULT_OUT,
+                        help="folder for reports and screenshots (default build/firmware-tests)")
+    parser.add_argument("--only", action="append", default=[], metavar="NAME",
+                        help="run only this scenario (repeatable)")
+    parser.add_argument("--smoke", action="store_true", help="run the quick subset only")
+    parser.add_argument("--list", action="store_true", help="list the scenarios and exit")
+    parser.add_argument("--jobs", type=int, default=max(1, min(8, (os.cpu_count() or 2) - 1)),
+                        help="scenarios booted at once (one QEMU each)")
+    parser.add_argument("--accel", choices=("auto", "kvm", "tcg"), default="auto")
+    parser.add_argument("--no-build", action="store_true", help="use the existing builds")
+    parser.add_argument("--no-sim", action="store_true", help="skip the simulator comparison")
+    parser.add_argument("--main", type=Path, metavar="OUTDIR",
+                        help="boot at 1920 x 1080 and write the screenshots to OUTDIR")
+    args = parser.parse_args()
+
+    global PREVIEW
+    if args.no_sim:
+        PREVIEW = Path("/nonexistent/splash-preview")
+
+    marker = stock_marker()
+    table = scenarios(marker)
+    if args.list:
+        for scenario in table:
+            print(f"{scenario.name:18} {scenario.about}")
+        return 0
+
+    for tool in (QEMU,):
+        if shutil.which(tool) is None:
+            print(f"error: {tool} not found (Debian package qemu-system-x86)", file=sys.stderr)
+            return 2
+    for firmware in (OVMF_CODE, OVMF_VARS):
+        if not firmware.is_file():
+            print(f"error: {firmware} not found (Debian package ovmf)", file=sys.stderr)
+            return 2
+
+    if not args.no_build:
+        try:
+            build(with_host=not args.no_sim)
+        except subprocess.CalledProcessError as error:
+            print(f"error: build failed: {error}", file=sys.stderr)
+            return 2
+    harness = REPO / "build" / "efi" / "BOOTX64.efi"
+    driver = find_driver()
+    if not harness.is_file() or driver is None:
+        print("error: build/efi/BOOTX64.efi or build/efi/SplashDxe.efi missing "
+              "(cmake --preset efi && cmake --build --preset efi)", file=sys.stderr)
+        return 2
+
+    out = args.out.resolve()
+    out.mkdir(parents=True, exist_ok=True)
+    accel = probe_accel(harness, out) if args.accel == "auto" else args.accel
+    print(f"accelerator: {accel}; driver: {driver.relative_to(REPO)}; "
+          f"stock marker: {'found' if marker else 'not found'}", flush=True)
+
+    if args.main is not None:
+        return main_job(args.main.resolve(), out, harness, driver, accel)
+
+    selected = table
+    if args.only:
+        unknown = set(args.only) - {s.name for s in table}
+        if unknown:
+            print(f"error: unknown scenario(s): {', '.join(sorted(unknown))} (see --list)",
+                  file=sys.stderr)
+            return 2
+        selected = [s for s in table if s.name in args.only]
+    elif args.smoke:
+        selected = [s for s in table if s.smoke]
+
+    started = time.monotonic()
+    outcomes: list[Outcome] = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        futures = [pool.submit(run_scenario, s, out, harness, driver, accel) for s in selected]
+        for future in concurrent.futures.as_completed(futures):
+            outcome = future.result()
+            outcomes.append(outcome)
+            print(f"[{outcome.status.upper():7}] {outcome.name} ({outcome.seconds:.1f} s)"
+                  f" -> {outcome.folder}", flush=True)
+            for problem in outcome.problems:
+                print(f"    FAIL {problem}")
+            for note in outcome.notes:
+                print(f"    {note}")
+    passed = sum(o.status == "passed" for o in outcomes)
+    failed = sum(o.status == "failed" for o in outcomes)
+    skipped = sum(o.status == "skipped" for o in outcomes)
+    print(f"firmware bench: {len(outcomes)} scenarios in {time.monotonic() - started:.1f} s,"
+          f" {skipped} skipped")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+def main_job(target: Path, out: Path, harness: Path, driver: Path, accel: str) -> int:
+    """The 1920 x 1080 boot: logo, logo and prompt, after ready-to-boot."""
+    scenario = Scenario(
+        "main-1920", (1920, 1080),
+        ["showsplash", "shot:logo", "prompt", "shot:prompt", "readytoboot", "shot:cleared"],
+        {"MorvexConfig": config_bytes()}, expect=[r"^CALL ShowSplash = EFI_SUCCESS$"])
+    outcome = run_scenario(scenario, out, harness, driver, accel)
+    target.mkdir(parents=True, exist_ok=True)
+    written = []
+    for name in ("logo", "prompt", "cleared"):
+        source = outcome.folder / f"{name}.png"
+        if source.exists():
+            destination = target / f"ovmf-1920x1080-{name}.png"
+            shutil.copyfile(source, destination)
+            written.append(destination)
+    for problem in outcome.problems:
+        print(f"FAIL {problem}")
+    for note in outcome.notes:
+        print(note)
+    print(f"report: {outcome.folder / 'report.txt'}")
+    for path in written:
+        print(path)
+    return 0 if outcome.status == "passed" and len(written) == 3 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
