@@ -5,6 +5,10 @@
 // Characters copied per OutputString call on the console path.
 #define CONSOLE_CHUNK 64
 
+// Size assumed for a console that cannot report its current mode.
+#define CONSOLE_DEFAULT_COLUMNS 80
+#define CONSOLE_DEFAULT_ROWS 25
+
 // What the frame-buffer path needs of the current mode, read once per call.
 struct FRAME_BUFFER_VIEW {
   UINT8 *Base;
@@ -86,7 +90,9 @@ static VOID WalkCells(UINTN X, UINTN Y, const CHAR16 *String, BOOLEAN Erase) {
 }
 
 // Size of the console's current mode: as recorded when the font was set up,
-// or asked of the console when it has not been.
+// or asked of the console when it has not been. A console that cannot report
+// it is taken as 80 x 25, the mode every console offers, so that a long text
+// is still cut rather than left to wrap and scroll.
 static VOID GetConsoleSize(UINTN *Columns, UINTN *Rows) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = gSystemTable->ConOut;
 
@@ -97,9 +103,10 @@ static VOID GetConsoleSize(UINTN *Columns, UINTN *Rows) {
   }
   if (EFI_ERROR(ConOut->QueryMode(ConOut,
                                   static_cast<UINTN>(static_cast<INTN>(ConOut->Mode->Mode)),
-                                  Columns, Rows))) {
-    *Columns = 0;
-    *Rows = 0;
+                                  Columns, Rows)) ||
+      *Columns == 0 || *Rows == 0) {
+    *Columns = CONSOLE_DEFAULT_COLUMNS;
+    *Rows = CONSOLE_DEFAULT_ROWS;
   }
 }
 
