@@ -120,6 +120,21 @@ INSTANTIATE_TEST_SUITE_P(TextDraw, ConsoleMessageTest,
                                            ConsolePosition{"LongerThanTheLine", 200, 0, 79}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A console that cannot report its current mode is taken as 80 x 25, so a
+// long message is still cut instead of wrapping and scrolling the screen.
+TEST(TextDraw, ConsoleWithoutModeSizeIsTakenAsEightyByTwentyFive) {
+  Machine::Config config = Screen(1024, 768);
+  config.textModes = {{80, 25, /*queryFails=*/true, false}};
+  auto machine = Splashed(config);
+  machine->console().ClearLog();
+  const std::u16string message = Letters(200);
+  ASSERT_STATUS(EFI_SUCCESS, machine->ShowMessage(message));
+  EXPECT_EQ(machine->console().CallsTo("SetCursorPosition").at(0).args,
+            (std::vector<uint64_t>{0, 20}));
+  EXPECT_EQ(machine->console().RowText(20).substr(0, 79), message.substr(0, 79));
+  EXPECT_EQ(machine->console().ScrollCount(), 0);
+}
+
 // ---- Font path: the pen walk -----------------------------------------------
 
 struct WrapCase {
