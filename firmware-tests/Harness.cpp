@@ -409,6 +409,13 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
     return Status;
   }
 
+  // The driver reads the revision when the prompt event runs; nothing checks
+  // the header's CRC while boot services last.
+  UINT32 FirmwareRevision = gST->Hdr.Revision;
+  if (Scenario.HasRevision) {
+    gST->Hdr.Revision = Scenario.Revision;
+    Report("REVISION patched 0x%x", (UINT64)Scenario.Revision);
+  }
   Status = LoadDriver(&Scenario);
   if (mDriverHandle != NULL && !EFI_ERROR(Status)) {
     for (UINTN Index = 0; Index < Scenario.StepCount; Index++) {
@@ -416,6 +423,10 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
     }
   }
   StopConsoleLog();
+  if (Scenario.HasRevision) {
+    gST->Hdr.Revision = FirmwareRevision;
+    Report("REVISION restored 0x%x", (UINT64)FirmwareRevision);
+  }
   Report("HARNESS end");
   ExitQemu(EXIT_DONE);
   return EFI_SUCCESS;

@@ -9,9 +9,9 @@ EFI_HII_IMAGE_EX_PROTOCOL *gHiiImageEx;
 EFI_HII_DATABASE_PROTOCOL *gHiiDatabase;
 
 static EFI_HII_IMAGE_PROTOCOL *mHiiImage;
-static EFI_HII_GET_IMAGE mFirmwareGetImage;
 static EFI_GUID mDecoderNames[1] = {gEfiHiiImageDecoderNameJpegGuid};
 static EFI_HANDLE mDecoderHandle;
+static BOOLEAN mInputFormReported;
 
 // The database may pass the payload alone or the whole block; both are
 // accepted so that the decoder does not depend on that choice.
@@ -19,6 +19,11 @@ static BOOLEAN FindGif(VOID *Image, UINTN Size, const UINT8 **Gif, UINTN *GifSiz
   const UINT8 *Bytes = static_cast<const UINT8 *>(Image);
   if (Bytes == NULL) {
     return FALSE;
+  }
+  if (!mInputFormReported) {
+    mInputFormReported = TRUE;
+    Report("DECODER first input: %s, %u bytes",
+           Size >= 1 && Bytes[0] == 'G' ? "the payload" : "not a GIF signature", (UINT64)Size);
   }
   if (Size >= 6 && Bytes[0] == 'G' && Bytes[1] == 'I' && Bytes[2] == 'F') {
     *Gif = Bytes;
@@ -177,7 +182,6 @@ EFI_STATUS InstallHiiImageSupport(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  mFirmwareGetImage = mHiiImage->GetImage;
   mHiiImage->GetImage = ForwardGetImage;
   Report("PLATFORM HiiImage.GetImage forwarded to GetImageEx");
   return EFI_SUCCESS;

@@ -98,6 +98,10 @@ EFI_STATUS ParseScenario(char *Text, SCENARIO *Scenario) {
       Good = ParseNumber(Value, &Number) && Number <= 0xFFFFFFFFu;
       Scenario->HasBootMode = Good;
       Scenario->BootMode = (UINT32)Number;
+    } else if (AsciiEqual(Key, "revision")) {
+      Good = ParseNumber(Value, &Number) && Number <= 0xFFFFFFFFu;
+      Scenario->HasRevision = Good;
+      Scenario->Revision = (UINT32)Number;
     } else if (AsciiEqual(Key, "cmos6a")) {
       Good = ParseNumber(Value, &Number) && Number <= 0xFF;
       Scenario->HasCmos6A = Good;

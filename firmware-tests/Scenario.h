@@ -3,6 +3,7 @@
 //   driver=PATH               driver image on the volume (\SPLASHFT\SPLASHDXE.EFI)
 //   bootmode=N                boot mode the driver's start-up sees
 //   cmos6a=N                  CMOS register 0x6A before the driver starts
+//   revision=N                system-table revision while the driver runs
 //   var.NAME=absent|hex:BYTES|file:PATH   TBQ, SplashLogoPackage, MorvexConfig
 //   shotwait=SECONDS          longest wait for the runner at a screenshot
 //   step=STAGE                run in file order (see Harness.cpp)
@@ -28,6 +29,8 @@ struct SCENARIO {
   const char *Driver;
   BOOLEAN HasBootMode;
   UINT32 BootMode;
+  BOOLEAN HasRevision;
+  UINT32 Revision;
   BOOLEAN HasCmos6A;
   UINT8 Cmos6A;
   UINT64 ShotWaitSeconds;

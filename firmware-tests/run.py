@@ -345,6 +345,7 @@ class Scenario:
     steps: list[str]
     variables: dict[str, bytes | None] = dataclasses.field(default_factory=dict)
     boot_mode: int | None = None
+    revision: int | None = None
     cmos6a: int | None = None
     expect: list[str] = dataclasses.field(default_factory=list)  # regexes, in order
     forbid: list[str] = dataclasses.field(default_factory=list)  # regexes on no line
@@ -492,11 +493,34 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
                   "GetLogoImage handed out (same pointer twice), PrepareConsole"),
         Scenario(
             "logo-blocked", (1920, 1080),
-            ["showsplash", "getlogoimage", "shot:logo"],
+            ["showsplash", "getlogoimage", "shot:logo", "showsplash", "protocols"],
             {"TBQ": tbq_bytes(1, 2)},
             expect=[drew(3, "768x256", 576, 284),
-                    r"^CALL GetLogoImage = EFI_UNSUPPORTED image=NULL$"],
-            about="TBQ byte 4 = 2 blocks GetLogoImage: EFI_UNSUPPORTED, image NULL"),
+                    r"^CALL GetLogoImage = EFI_UNSUPPORTED image=NULL$",
+                    r"^STEP showsplash$", r"^CALL ShowSplash = EFI_UNSUPPORTED$",
+                    r"^PROTO launch=present control=present$"],
+            about="TBQ byte 4 = 2 blocks GetLogoImage: EFI_UNSUPPORTED, image NULL; a "
+                  "second ShowSplash is refused with EFI_UNSUPPORTED"),
+        Scenario(
+            "s4-resume", (1920, 1080),
+            ["showsplash", "prompt", "shot:prompt", "readytoboot"],
+            {"MorvexConfig": config_bytes()},
+            boot_mode=0x05,
+            expect=[r"^BOOTMODE patched 0x5$", drew(3, "768x256", 576, 284),
+                    r"^CALL ShowSplash = EFI_SUCCESS$", r"^SIGNAL prompt done",
+                    r"^SIGNAL readytoboot done"],
+            forbid=[r"^CON EnableCursor", r"^CON OutputString"],
+            about="S4 resume (0x05): logo shown, prompt suppressed, nothing armed"),
+        Scenario(
+            "old-revision", (1920, 1080),
+            ["showsplash", "prompt", "readytoboot", "shot:prompt"],
+            {"MorvexConfig": config_bytes()},
+            revision=0x0001000A,
+            expect=[r"^REVISION patched 0x1000a$", r"^CALL ShowSplash = EFI_SUCCESS$",
+                    r"^SIGNAL prompt done", r"^SIGNAL readytoboot done",
+                    r"^REVISION restored 0x20046$"],
+            forbid=[r"^CON EnableCursor"],
+            about="system table of revision 1.10: the prompt is drawn and never erased"),
         Scenario(
             "hostile-package", (1920, 1080),
             ["showsplash", "shot:logo", "cmos", "getlogoimage"],
@@ -613,6 +637,8 @@ def prepare_esp(folder: Path, harness: Path, driver: Path, scenario: Scenario) -
         lines.append(f"bootmode=0x{scenario.boot_mode:x}")
     if scenario.cmos6a is not None:
         lines.append(f"cmos6a=0x{scenario.cmos6a:x}")
+    if scenario.revision is not None:
+        lines.append(f"revision=0x{scenario.revision:x}")
     for name, content in scenario.variables.items():
         if content is None:
             lines.append(f"var.{name}=absent")
@@ -759,7 +785,8 @@ def simulate(scenario: Scenario, folder: Path, lines: list[str]) -> tuple[list[s
     command = [str(PREVIEW), "--resolution", f"{width}x{height}",
                "--text-mode", f"{columns}x{rows}",
                "--boot-mode", f"0x{scenario.boot_mode or 0:x}",
-               "--revision", revision.group(1) if revision else "0x00020046"]
+               "--revision", (f"0x{scenario.revision:x}" if scenario.revision is not None
+                              else revision.group(1) if revision else "0x00020046")]
     inputs = folder / "sim-inputs"
     inputs.mkdir(exist_ok=True)
     for name, option in (("SplashLogoPackage", "--logo"), ("TBQ", "--tbq"),
@@ -872,13 +899,23 @@ def probe_accel(harness: Path, work: Path) -> str:
     vars_file = folder / "OVMF_VARS.fd"
     shutil.copyfile(OVMF_VARS, vars_file)
     report = folder / "report.txt"
-    # Without a scenario file the harness reports that and exits at once.
+    # Without a scenario file the harness reports that and exits at once. A
+    # KVM that cannot run OVMF stops the machine with an internal error and
+    # leaves QEMU waiting, so its log is watched rather than its exit.
     command = qemu_command("kvm", (1024, 768), vars_file, esp, report, None)
-    try:
-        run = subprocess.run(command, capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
-        ok = run.returncode == (0x11 << 1) | 1 and b"HARNESS start" in report.read_bytes()
-    except (subprocess.TimeoutExpired, OSError):
-        ok = False
+    log = folder / "qemu.log"
+    with open(log, "wb") as output:
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=output,
+                                   stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + 30
+    while process.poll() is None and time.monotonic() < deadline:
+        if b"internal error" in log.read_bytes():
+            break
+        time.sleep(0.1)
+    if process.poll() is None:
+        process.kill()
+    process.wait()
+    ok = process.returncode == (0x11 << 1) | 1 and b"HARNESS start" in report.read_bytes()
     return "kvm" if ok else "tcg"
 
 
