@@ -42,8 +42,8 @@ void PrintHelp() {
       "                      allows 0x8400 bytes per variable, of which 64 are kept for\n"
       "                      the variable header and " << kVariableNameBytes << " for the name. Platforms\n"
       "                      with 8 KiB variables want --max-size " << kSmallPlatformMaxPayload << ".\n"
-      "                      A picture too big gets fewer colours first (256, 128, ...\n"
-      "                      2), then a smaller size; pack says what it did.\n"
+      "                      A picture too big loses its dithering first, then colours\n"
+      "                      (256, 128, ... 2), then size; pack says what it did.\n"
       "      --colors N      at most N colours, 2 to 256 (default 256)\n"
       "      --min-colors N  never fewer than N colours (default 2): below that, the\n"
       "                      picture is scaled down instead; 16 or more suits photos\n"
@@ -192,7 +192,8 @@ int Show(const Arguments &args) {
   const CheckReport report = CheckPayload(bytes, Form(args));
   if (!report.Ok())
     std::cerr << "warning: " << path << " fails the check (" << report.Count(Severity::Error)
-              << " faults; see splashlogo check); rendering what the machine would do with it\n";
+              << (report.Count(Severity::Error) == 1 ? " fault" : " faults")
+              << "; see splashlogo check); rendering what the machine would do with it\n";
   const PreviewResult preview = RenderPreview(report.content, width, height, *args.output);
   std::cout << "wrote " << *args.output << ": " << width << " x " << height << ", "
             << preview.summary << "\n";
