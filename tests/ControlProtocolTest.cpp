@@ -54,6 +54,8 @@ struct FallbackCase {
   bool setModeWorks;
 };
 
+void PrintTo(const FallbackCase& row, std::ostream* os) { *os << row.name; }
+
 class PrepareAfterFallbackTest : public ::testing::TestWithParam<FallbackCase> {};
 
 // No GOP: ShowSplash fails after installing the protocol, so no prompt
@@ -101,6 +103,8 @@ struct TextClearCase {
   bool gop;  // with a GOP the font is set up (text console at 768 rows)
   uint32_t promptColumn, promptRow;  // where the prompt event printed it
 };
+
+void PrintTo(const TextClearCase& row, std::ostream* os) { *os << row.name; }
 
 class ClearOnTextConsoleTest : public ::testing::TestWithParam<TextClearCase> {};
 
@@ -198,6 +202,8 @@ struct EarlyCase {
   size_t clearPrinted;
 };
 
+void PrintTo(const EarlyCase& row, std::ostream* os) { *os << row.name; }
+
 class BeforeFontSetUpTest : public ::testing::TestWithParam<EarlyCase> {};
 
 // No GOP: ShowSplash installs the protocol and stops before the font set-up.
@@ -275,6 +281,8 @@ struct LogoCase {
   bool nullArgument;
   EFI_STATUS expected;
 };
+
+void PrintTo(const LogoCase& row, std::ostream* os) { *os << row.name; }
 
 class GetLogoImageTest : public ::testing::TestWithParam<LogoCase> {};
 

@@ -74,6 +74,8 @@ std::vector<std::u16string> HostileMessages() {
           u""};
 }
 
+void PrintTo(const Geometry& row, std::ostream* os) { *os << row.name; }
+
 class GeometrySweepTest : public ::testing::TestWithParam<Geometry> {};
 
 TEST_P(GeometrySweepTest, EveryDrawingPathStaysInsideTheScreenAndTheConsole) {
@@ -90,6 +92,8 @@ TEST_P(GeometrySweepTest, EveryDrawingPathStaysInsideTheScreenAndTheConsole) {
   Machine machine(config);
   ASSERT_STATUS(EFI_SUCCESS, machine.Start());
   if (row.splash) machine.ShowSplash();
+  // Byte 3 of every pixel carries a marker that no drawing may change.
+  if (machine.gop() != nullptr) machine.gop()->Fill(0xAB000000);
   const EFI_STATUS control = row.splash ? EFI_SUCCESS : EFI_NOT_FOUND;
 
   // The text fallback sets up the font here; after that nothing allocates.
@@ -118,8 +122,13 @@ TEST_P(GeometrySweepTest, EveryDrawingPathStaysInsideTheScreenAndTheConsole) {
   EXPECT_EQ(machine.firmware().OutstandingAllocations(), allocations)
       << machine.firmware().DescribeOutstanding();
   ExpectCleanFirmware(machine);
-  if (machine.gop() != nullptr) {
-    EXPECT_EQ(machine.gop()->FirstDamagedGuardOffset(), 0);
+  if (sim::GopDevice* gop = machine.gop()) {
+    EXPECT_EQ(gop->FirstDamagedGuardOffset(), 0);
+    for (uint32_t y = 0; y < gop->Height(); ++y) {
+      for (uint32_t x = 0; x < gop->Width(); ++x) {
+        ASSERT_EQ(RawAt(*gop, x, y) >> 24, 0xABu) << x << "," << y;
+      }
+    }
   }
 }
 

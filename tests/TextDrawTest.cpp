@@ -39,6 +39,8 @@ struct FontPosition {
   uint32_t measured;
 };
 
+void PrintTo(const FontPosition& row, std::ostream* os) { *os << row.name; }
+
 class MessagePositionTest : public ::testing::TestWithParam<FontPosition> {};
 
 TEST_P(MessagePositionTest, PromptTextLandsCentredOnThePromptLine) {
@@ -74,6 +76,8 @@ struct ConsolePosition {
   uint32_t column;
   size_t printed;  // characters that reach the console
 };
+
+void PrintTo(const ConsolePosition& row, std::ostream* os) { *os << row.name; }
 
 class ConsoleMessageTest : public ::testing::TestWithParam<ConsolePosition> {};
 
@@ -144,6 +148,8 @@ struct WrapCase {
   Box firstCell;   // ink in the first cell, relative to the line's top
 };
 
+void PrintTo(const WrapCase& row, std::ostream* os) { *os << row.name; }
+
 class WrapTest : public ::testing::TestWithParam<WrapCase> {};
 
 // Ten Ws and a full stop: the message is wider than the screen, so it starts
@@ -178,6 +184,8 @@ struct CellsCase {
   uint32_t x, y;
   uint32_t cellWidth, cellHeight, wAdvance;
 };
+
+void PrintTo(const CellsCase& row, std::ostream* os) { *os << row.name; }
 
 class OpaqueCellsTest : public ::testing::TestWithParam<CellsCase> {};
 
@@ -218,6 +226,8 @@ struct BlockCase {
   uint32_t x, y;  // the prompt position with a 25-row console
   uint32_t blockWidth, blockHeight;
 };
+
+void PrintTo(const BlockCase& row, std::ostream* os) { *os << row.name; }
 
 class PromptBlockTest : public ::testing::TestWithParam<BlockCase> {};
 
@@ -319,6 +329,8 @@ struct ForeignCase {
   std::u16string text;
   std::u16string asSpaces;
 };
+
+void PrintTo(const ForeignCase& row, std::ostream* os) { *os << row.name; }
 
 class ForeignCharactersTest : public ::testing::TestWithParam<ForeignCase> {};
 
