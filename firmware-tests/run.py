@@ -40,6 +40,7 @@ OVMF_VARS = OVMF_DIR / "OVMF_VARS_4M.fd"
 QEMU = "qemu-system-x86_64"
 PREVIEW = REPO / "build" / "bin" / "splash-preview"
 DEFAULT_OUT = REPO / "build" / "firmware-tests"
+SIMULATOR_WANTED = True
 
 # The harness's exit code through isa-debug-exit: (value << 1) | 1.
 EXIT_DONE = (0x10 << 1) | 1
@@ -549,9 +550,10 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
             {"MorvexConfig": config_bytes(size=300)},
             expect=[r"^VAR MorvexConfig set size=300 = EFI_SUCCESS",
                     r"^CALL ShowSplash = EFI_SUCCESS$", r"^SIGNAL prompt done",
+                    r"^SIGNAL readytoboot$", r"^CON EnableCursor 0 = ",
                     r"^SIGNAL readytoboot done"],
-            about="MorvexConfig of 300 bytes (longer than the 242 read): the driver's "
-                  "documented choice, same as the simulator"),
+            about="MorvexConfig of 300 bytes (longer than the usual 242): its switches "
+                  "still count, the prompt is drawn and erased, as in the simulator"),
     ]
 
 
@@ -821,8 +823,10 @@ def compare_shots(scenario: Scenario, folder: Path, result: BootResult) -> tuple
         return [], []
     if not scenario.simulate:
         return [], ["simulator comparison: not applicable to these steps"]
+    if not SIMULATOR_WANTED:
+        return [], ["simulator comparison skipped (--no-sim)"]
     if not PREVIEW.exists():
-        return [], [f"simulator comparison skipped: {PREVIEW.relative_to(REPO)} is not built"]
+        return [], [f"simulator comparison skipped: {PREVIEW} is not built"]
     command, sim_shots = simulate(scenario, folder, result.lines)
     run = subprocess.run(command, capture_output=True, text=True)
     (folder / "sim.log").write_text(" ".join(command) + "\n\n" + run.stdout + run.stderr)
@@ -961,9 +965,8 @@ def main() -> int:
                         help="boot at 1920 x 1080 and write the screenshots to OUTDIR")
     args = parser.parse_args()
 
-    global PREVIEW
-    if args.no_sim:
-        PREVIEW = Path("/nonexistent/splash-preview")
+    global SIMULATOR_WANTED
+    SIMULATOR_WANTED = not args.no_sim
 
     marker = stock_marker()
     table = scenarios(marker)
@@ -1019,7 +1022,12 @@ def main() -> int:
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         futures = [pool.submit(run_scenario, s, out, harness, driver, accel) for s in selected]
         for future in concurrent.futures.as_completed(futures):
-            outcome = future.result()
+            try:
+                outcome = future.result()
+            except Exception as error:  # a runner fault fails its scenario, not the run
+                scenario = selected[futures.index(future)]
+                outcome = Outcome(scenario.name, "failed", [f"runner error: {error!r}"], [],
+                                  0.0, out / scenario.name)
             outcomes.append(outcome)
             print(f"[{outcome.status.upper():7}] {outcome.name} ({outcome.seconds:.1f} s)"
                   f" -> {outcome.folder}", flush=True)
