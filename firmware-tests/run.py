@@ -618,6 +618,9 @@ def qemu_command(accel: str, resolution: tuple[int, int], vars_file: Path, esp: 
         "-drive", f"format=raw,file=fat:rw:{esp}",
         "-net", "none",
         "-device", "isa-debug-exit,iobase=0xf4,iosize=4",
+        # OVMF's own terminal and its exception dumps go to the serial port:
+        # kept as a log, never read as the report.
+        "-serial", f"file:{report.parent / 'serial.log'}",
         "-chardev", f"file,id=report,path={report}",
         "-device", "isa-debugcon,iobase=0xe9,chardev=report",
     ]
@@ -709,6 +712,10 @@ def boot(scenario: Scenario, folder: Path, harness: Path, driver: Path, accel: s
                     qmp.hmp(f"o /b 0x70 0x{SHOT_ACK_REGISTER:x}")
                     qmp.hmp(f"o /b 0x71 0x{token:x}")
             if finished:
+                break
+            serial = folder / "serial.log"
+            if serial.exists() and b"!!!! X64 Exception" in serial.read_bytes():
+                problems.append(f"CPU exception in the firmware, see {serial}")
                 break
             if time.monotonic() > deadline:
                 problems.append(f"timed out after {timeout:.0f} s")
