@@ -36,6 +36,7 @@ EFI_RUNTIME_SERVICES *gRT;
 static EFI_HANDLE mDriverHandle;
 static UINTN mShotCount;
 static EFI_IMAGE_INPUT *mFirstLogoImage;
+static CHAR16 mMessage[256];
 
 static VOID EFIAPI IgnoreSignal(EFI_EVENT Event, VOID *Context) {}
 
@@ -264,10 +265,9 @@ static VOID RunStep(const SCENARIO *Scenario, const char *Step) {
   } else if (AsciiStartsWith(Step, "message:")) {
     SPLASH_CONTROL_PROTOCOL *Control = FindControl();
     if (Control != NULL) {
-      static CHAR16 Message[256];
-      AsciiToUcs2(Step + 8, Message, sizeof(Message) / sizeof(Message[0]));
-      EFI_STATUS Status = Control->ShowMessage(Control, Message);
-      Report("CALL ShowMessage \"%S\" = %r", Message, Status);
+      AsciiToUcs2(Step + 8, mMessage, sizeof(mMessage) / sizeof(mMessage[0]));
+      EFI_STATUS Status = Control->ShowMessage(Control, mMessage);
+      Report("CALL ShowMessage \"%S\" = %r", mMessage, Status);
     }
   } else if (AsciiEqual(Step, "clearprompt")) {
     SPLASH_CONTROL_PROTOCOL *Control = FindControl();
