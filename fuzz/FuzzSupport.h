@@ -1,0 +1,99 @@
+// Shared by the boot fuzzers: input splitting, the checks every boot must
+// pass, and outcome counters for libFuzzer.
+//
+// A simulated boot maps a fresh copy of the driver's shared object, which
+// carries no coverage instrumentation, so libFuzzer would see none of the
+// driver's branches. The fuzzers feed back what they can observe instead
+// (statuses, what was registered and drawn, how much stayed allocated): a
+// new combination counts as new coverage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/Machine.h"
+
+namespace splash::fuzz {
+
+// Reads the input front to back; past its end everything reads as zero.
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  uint16_t U16() {
+    const uint16_t low = Byte();
+    return static_cast<uint16_t>(low | (Byte() << 8));
+  }
+  // A field of up to `limit` bytes: a 16-bit length, then that many bytes
+  // (cut short at the end of the input).
+  std::vector<uint8_t> Field(size_t limit = 0xFFFF) {
+    size_t length = U16();
+    if (length > limit) length = limit;
+    if (length > size_ - pos_) length = size_ - pos_;
+    std::vector<uint8_t> field(data_ + pos_, data_ + pos_ + length);
+    pos_ += length;
+    return field;
+  }
+  // Everything not read yet.
+  std::vector<uint8_t> Rest() {
+    std::vector<uint8_t> rest(data_ + pos_, data_ + size_);
+    pos_ = size_;
+    return rest;
+  }
+  bool AtEnd() const { return pos_ >= size_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+// Outcome counters: libFuzzer reads this section as extra coverage.
+inline constexpr size_t kOutcomeCounters = 1 << 14;
+// Defined once per fuzzer with SPLASH_DEFINE_OUTCOME_COUNTERS.
+extern uint8_t gOutcomeCounters[kOutcomeCounters];
+
+inline void NoteOutcome(uint64_t outcome) {
+  outcome *= 0x9E3779B97F4A7C15ull;
+  uint8_t& counter = gOutcomeCounters[(outcome >> 40) % kOutcomeCounters];
+  if (counter < 255) ++counter;
+}
+
+inline uint64_t Mix(uint64_t a, uint64_t b) { return (a ^ (b + 0x9E3779B97F4A7C15ull + (a << 6) + (a >> 2))); }
+
+[[noreturn]] inline void Fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+  std::abort();
+}
+
+// What every boot must leave, at any point: no misuse of the firmware's
+// services, the frame buffers' guard zones intact, and nothing allocated
+// beyond the driver's permanent buffers (font raster, logo image record and
+// its bitmap).
+inline void CheckMachine(sim::Machine& machine, const char* when) {
+  if (!machine.firmware().Errors().empty())
+    Fail(std::string(when) + ": firmware misuse: " + machine.firmware().Errors().front());
+  if (!machine.GuardsIntact()) Fail(std::string(when) + ": frame buffer guard zone written");
+  if (machine.firmware().OutstandingAllocations() > 3)
+    Fail(std::string(when) + ": pool left allocated:\n" + machine.firmware().DescribeOutstanding());
+}
+
+// Screens cheap under ASan that still reach every drawing path: the font
+// prompt needs a height of 1080 or more, the text console any height.
+struct Screen {
+  uint32_t width, height;
+};
+inline constexpr Screen kScreens[] = {
+    {640, 480}, {700, 1080}, {800, 600}, {1024, 768}, {1, 1}, {333, 1081}, {1920, 1080}, {97, 13},
+};
+
+}  // namespace splash::fuzz
+
+#define SPLASH_DEFINE_OUTCOME_COUNTERS \
+  __attribute__((used, section("__libfuzzer_extra_counters"))) uint8_t \
+      splash::fuzz::gOutcomeCounters[splash::fuzz::kOutcomeCounters]

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Long fuzzing campaign: every built fuzzer (build/bin/*Fuzz) at once, each on
+# several worker processes that share one corpus, until it has run the given
+# number of executions or the time is up. Writes a report with, per target,
+# the executions, the executions per second, the corpus size, the findings
+# (crash, leak, timeout and out-of-memory files) and the duration.
+#
+#   scripts/fuzz-campaign.sh [-r RUNS] [-t SECONDS] [-o REPORT] [-j CORES] [-w DIR]
+#     -r  executions per target (default 10000000), split over its workers
+#     -t  wall-time cap per target in seconds (default: none)
+#     -o  report file (default build/fuzz-campaign/report.txt)
+#     -j  cores to use in all (default: all)
+#     -w  work folder for corpora, logs and findings (default build/fuzz-campaign)
+# Env BIN_DIR overrides build/bin. Exits 1 when any target has a finding.
+#
+# The work folder's corpora are kept between campaigns, so a second campaign
+# starts where the first stopped; the committed seeds (fuzz/corpus/<Name>/)
+# are read but never written.
+set -u
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+runs=10000000
+seconds=0
+work="$root/build/fuzz-campaign"
+report=""
+cores="$(nproc)"
+while getopts "r:t:o:j:w:" option; do
+  case "$option" in
+    r) runs="$OPTARG" ;;
+    t) seconds="$OPTARG" ;;
+    o) report="$OPTARG" ;;
+    j) cores="$OPTARG" ;;
+    w) work="$OPTARG" ;;
+    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+  esac
+done
+report="${report:-$work/report.txt}"
+cap=""
+[ "$seconds" -gt 0 ] && cap=", at most ${seconds}s"
+bin_dir="${BIN_DIR:-$root/build/bin}"
+
+shopt -s nullglob
+fuzzers=()
+for fuzzer in "$bin_dir"/*Fuzz; do [ -x "$fuzzer" ] && fuzzers+=("$fuzzer"); done
+if [ ${#fuzzers[@]} -eq 0 ]; then
+  echo "no fuzzers in $bin_dir; build with: cmake --preset host && cmake --build --preset host" >&2
+  exit 1
+fi
+
+# Per-target weight (share of the cores) and input size limit: the whole-boot
+# targets run far slower per execution than the pure parsers, so they get more
+# workers; the package paths need room for a whole logo package.
+weight() {
+  case "$1" in
+    BootFuzz) echo 5 ;;
+    ControlProtocolFuzz) echo 4 ;;
+    *) echo 3 ;;
+  esac
+}
+max_len() {
+  case "$1" in
+    BootFuzz | SplashLogoCheckFuzz) echo 40000 ;;
+    LzwDecoderFuzz) echo 20000 ;;
+    *) echo 4096 ;;
+  esac
+}
+
+total_weight=0
+for fuzzer in "${fuzzers[@]}"; do
+  total_weight=$((total_weight + $(weight "$(basename "$fuzzer")")))
+done
+
+mkdir -p "$work" "$(dirname "$report")"
+declare -A started finished workers_of
+pids=()
+for fuzzer in "${fuzzers[@]}"; do
+  name="$(basename "$fuzzer")"
+  workers=$(( cores * $(weight "$name") / total_weight ))
+  [ "$workers" -lt 1 ] && workers=1
+  workers_of[$name]=$workers
+  dir="$work/$name"
+  mkdir -p "$dir/corpus" "$dir/findings" "$dir/logs"
+  rm -f "$dir"/logs/*
+  seeds="$root/fuzz/corpus/${name%Fuzz}"
+  [ -d "$seeds" ] || seeds=""
+  per_worker=$(( (runs + workers - 1) / workers ))
+  limits=(-runs="$per_worker" -max_len="$(max_len "$name")" -timeout=10 -rss_limit_mb=1500
+          -print_final_stats=1 -artifact_prefix="$dir/findings/")
+  [ "$seconds" -gt 0 ] && limits+=(-max_total_time="$seconds")
+  started[$name]=$(date +%s)
+  (
+    for ((w = 0; w < workers; w++)); do
+      # New inputs go to the shared corpus (first folder); the seeds are read only.
+      "$fuzzer" "${limits[@]}" -seed=$((w + 1)) "$dir/corpus" $seeds \
+        >"$dir/logs/worker-$w.log" 2>&1 &
+    done
+    wait
+    date +%s >"$dir/finished"
+  ) &
+  pids+=($!)
+  echo "$name: $workers workers, $per_worker executions each$cap"
+done
+wait "${pids[@]}"
+
+# Executions of one worker: its final stats, else (it stopped at a finding)
+# the last progress line.
+executions() {
+  local log="$1" n
+  n="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$')"
+  if [ -z "$n" ]; then
+    n="$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#')"
+  fi
+  echo "${n:-0}"
+}
+
+found=0
+{
+  echo "fuzz campaign $(date -u +%Y-%m-%dT%H:%M:%SZ) on $(nproc) cores (using $cores)"
+  echo "target: $runs executions per target$cap"
+  printf '%-22s %8s %12s %10s %10s %9s %9s\n' target workers executions exec/s corpus findings seconds
+  for fuzzer in "${fuzzers[@]}"; do
+    name="$(basename "$fuzzer")"
+    dir="$work/$name"
+    total=0
+    for log in "$dir"/logs/worker-*.log; do total=$((total + $(executions "$log"))); done
+    end="$(cat "$dir/finished" 2>/dev/null || date +%s)"
+    duration=$((end - started[$name]))
+    [ "$duration" -lt 1 ] && duration=1
+    corpus="$(find "$dir/corpus" -type f | wc -l)"
+    findings=("$dir"/findings/*)
+    [ ${#findings[@]} -gt 0 ] && found=1
+    printf '%-22s %8d %12d %10d %10d %9d %9d\n' "$name" "${workers_of[$name]}" "$total" \
+      $((total / duration)) "$corpus" "${#findings[@]}" "$duration"
+    for finding in "${findings[@]}"; do echo "    finding: $finding"; done
+  done
+} | tee "$report"
+echo "report: $report"
+exit "$found"
