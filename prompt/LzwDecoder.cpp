@@ -131,6 +131,13 @@ static INT32 LzwReadOpeningCode(const UINT8 **Cursor) {
   if (Code == mLzwEndCode) {
     return LzwSkipToTerminator(Cursor);
   }
+  // With an empty table only a root value has a string; anything else would
+  // come out as a value beyond the raster's range.
+  if (Code > mLzwClearCode) {
+    LzwEndData();
+    mLzwStackTop = 0;
+    return LZW_CORRUPT;
+  }
   mLzwFirstChar = Code;
   mLzwPrevCode = Code;
   return Code;
@@ -187,8 +194,14 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
     return LzwSkipToTerminator(Cursor);
   }
 
+  // Only the entry about to be defined may be used before it exists.
+  if (Code > mLzwNextCode) {
+    LzwEndData();
+    mLzwStackTop = 0;
+    return LZW_CORRUPT;
+  }
   INT32 Incoming = Code;
-  if (Code >= mLzwNextCode) {
+  if (Code == mLzwNextCode) {
     // Not yet in the table: the previous string followed by its first value.
     mLzwStack[mLzwStackTop++] = mLzwFirstChar;
     Code = mLzwPrevCode;

@@ -24,8 +24,9 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
 // size is outside 2..11; every read after a refused initialisation returns
 // LZW_END_OF_DATA without touching the stream. Init FALSE: the next decoded
 // value, LZW_END_OF_DATA (end-of-information code read, or data used up; again
-// on every later read) or LZW_CORRUPT (a prefix chain that loops, or a string
-// longer than the stack).
+// on every later read) or LZW_CORRUPT (a prefix chain that loops, a string
+// longer than the stack, a code beyond the next free entry, or a code other
+// than a root value opening a table).
 INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize);
 
 // Reset TRUE: empties the bit reader and returns 0. Otherwise the next code of

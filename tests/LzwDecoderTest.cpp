@@ -168,15 +168,18 @@ std::vector<ReadCase> ReadCases() {
       // 6 bits of codes; the 2 padding bits are too few for a code.
       {"DataWithoutEndCodeIsUsedUp", MakeStream(2, {{kClear2, 3}, {1, 3}}), {1, -2, -2}},
       {"NoDataAtAll", Bytes{2, 0}, {-2, -2}},
-      // Entry 7 becomes its own prefix; the value pushed before the test waits.
-      {"SelfPrefixIsCorrupt",
+      // Code 7 with entry 6 next: the only way to make an entry its own
+      // prefix, refused before it defines anything; the data ends there.
+      {"CodeBeyondTheNextEntryIsCorrupt",
        MakeStream(2, {{kClear2, 3}, {1, 3}, {7, 3}, {6, 3}, {7, 4}}),
-       {1, 1, 1, 1, 1, -3, 1}},
-      // Entries 9 and 10 become each other's prefixes: the string would never
-      // end, so it stops when the stack is full.
-      {"PrefixLoopOverflowingTheStackIsCorrupt",
+       {1, -3, -2, -2, -2, -2, -2}},
+      // Entries 9 and 10 as each other's prefixes need code 10 while 8 is next.
+      {"PrefixLoopNeedsACodeBeyondTheNextEntry",
        MakeStream(2, {{kClear2, 3}, {0, 3}, {0, 3}, {0, 3}, {10, 4}, {9, 4}, {11, 4}, {10, 4}}),
-       Concat(Repeat(0, 12), {-3, 0})},
+       Concat(Repeat(0, 3), {-3, -2})},
+      // A table opened by a code that is no root value has no string for it.
+      {"OpeningCodeBeyondTheRootsIsCorrupt",
+       MakeStream(2, {{kClear2, 3}, {6, 3}, {6, 3}, {kEnd2, 3}}), {-3, -2}},
   };
 }
 
@@ -249,12 +252,12 @@ std::vector<RasterCase> RasterCases() {
       {"MinCodeSize1IsRefused", Bytes{1, 1, 0x02, 0}, 2, 1, EFI_ABORTED, Untouched(2)},
       {"MinCodeSize12IsRefused", Bytes{12, 2, 0x00, 0x10, 0}, 2, 1, EFI_ABORTED, Untouched(2)},
       {"MinCodeSize255IsRefused", Bytes{255, 1, 0x00, 0}, 2, 1, EFI_ABORTED, Untouched(2)},
-      {"SelfPrefixIsAborted", MakeStream(2, {{kClear2, 3}, {1, 3}, {7, 3}, {6, 3}, {7, 4}}), 4, 2,
-       EFI_ABORTED, {1, 1, 1, 1, 1, 0xAA, 0xAA, 0xAA}},
+      {"CodeBeyondTheNextEntryIsAborted",
+       MakeStream(2, {{kClear2, 3}, {1, 3}, {7, 3}, {6, 3}, {7, 4}}), 4, 2, EFI_ABORTED,
+       {1, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}},
       // The corrupt code is met by the read after the last pixel.
-      {"SelfPrefixAfterTheLastPixelIsAborted",
-       MakeStream(2, {{kClear2, 3}, {1, 3}, {7, 3}, {6, 3}, {7, 4}}), 5, 1, EFI_ABORTED,
-       {1, 1, 1, 1, 1}},
+      {"CodeBeyondTheNextEntryAfterTheLastPixelIsAborted",
+       MakeStream(2, {{kClear2, 3}, {1, 3}, {7, 3}}), 1, 1, EFI_ABORTED, {1}},
   };
 }
 
