@@ -289,7 +289,10 @@ def package_corpus():
             4, 2, stream(2, [(4, 3), (1, 3), (7, 3), (5, 4)]))),
         "one-byte-past-platform-limit.bin": padded_package(CONTENT_BUDGET + 1),
         "at-platform-limit.bin": padded_package(CONTENT_BUDGET),
-        "stock-marker-in-last-five-bytes.bin": good[:-1] + b"SplashDxe stock logo v1" + b"\x00",
+        # A trailing package of a type nobody reads, ending two bytes after the
+        # marker: the driver's search stops before it.
+        "stock-marker-in-last-five-bytes.bin": good + package_header(4 + 23 + 2, 0xE0)
+        + b"SplashDxe stock logo v1" + b"\x00\x00",
         "valid-4x2.bin": good,
     }
     return files

@@ -1,0 +1,431 @@
+// The hostile corpus (tests/corpus/, written by tests/corpus/make.py) through
+// every path that meets it: the driver's LZW decoder, the platform's package
+// validation, AddPackages and GetImage, a whole boot with the bytes as the
+// custom logo, and `splashlogo check`. Each file has one expected outcome per
+// path, and no path leaves anything allocated or writes outside its buffers.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The decoder itself, compiled in: this suite's name does not bring in the
+// static driver library, and the decoder depends on nothing else.
+#include "prompt/LzwDecoder.cpp"
+#include "sim/Firmware.h"
+#include "sim/HiiImage.h"
+#include "sim/ImageDisplay.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using splash::sim::Firmware;
+using splash::sim::HiiDatabase;
+using splash::sim::ImageDisplay;
+using splash::test::ExpectCleanFirmware;
+using splash::test::kBuiltInArrayLength;
+using splash::test::Machine;
+using splash::test::MorvexConfig;
+using splash::test::RegisteredLength;
+using Bytes = std::vector<uint8_t>;
+
+const std::filesystem::path kCorpus = std::filesystem::path(SPLASH_SOURCE_DIR) / "tests/corpus";
+
+Bytes ReadCorpus(const std::string &name) {
+  std::ifstream in(kCorpus / name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "missing corpus file " << name << " (run tests/corpus/make.py)";
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutU32(Bytes &out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// One image package holding `payload` as its JPEG-type image 1, whatever the
+// payload is (the shared builder accepts only well-formed GIF89a files).
+Bytes PackageAround(const Bytes &payload) {
+  Bytes package;
+  PutU32(package, static_cast<uint32_t>(12 + 5 + payload.size() + 1) | (0x06u << 24));
+  PutU32(package, 12);
+  PutU32(package, 0);
+  package.push_back(0x18);
+  PutU32(package, static_cast<uint32_t>(payload.size()));
+  package.insert(package.end(), payload.begin(), payload.end());
+  package.push_back(0x00);
+  return package;
+}
+
+// The package array the driver builds from a variable's content.
+Bytes ArrayAround(const Bytes &content) {
+  Bytes array;
+  PutU32(array, static_cast<uint32_t>(content.size() + 4));
+  array.insert(array.end(), content.begin(), content.end());
+  return array;
+}
+
+// A GIF89a file around table-based image data, screen and frame w x h.
+Bytes GifAround(const Bytes &stream, int width, int height) {
+  Bytes gif{'G', 'I', 'F', '8', '9', 'a'};
+  auto put16 = [&gif](int v) {
+    gif.push_back(static_cast<uint8_t>(v));
+    gif.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  put16(width);
+  put16(height);
+  gif.insert(gif.end(), {0x81, 0, 0});  // four colours
+  for (int i = 0; i < 12; ++i) gif.push_back(static_cast<uint8_t>(i * 20));
+  gif.push_back(0x2C);
+  put16(0);
+  put16(0);
+  put16(width);
+  put16(height);
+  gif.push_back(0);
+  gif.insert(gif.end(), stream.begin(), stream.end());
+  gif.push_back(0x3B);
+  return gif;
+}
+
+// ---- one checking helper per path ------------------------------------------
+
+// The decoder's contract: the sub-block chain ends in a zero length byte
+// inside the buffer. The stream is copied into an exactly sized buffer with a
+// zero byte after it, and a sub-block running past the data is cut short to
+// meet that zero; the pixel buffer is exactly Width x Height, so ASan flags
+// any access beyond either.
+EFI_STATUS DecodeWithDriver(const Bytes &file, int width, int height) {
+  auto stream = std::make_unique<UINT8[]>(file.size() + 1);
+  std::copy(file.begin(), file.end(), stream.get());
+  stream[file.size()] = 0;
+  for (size_t pos = 1; pos < file.size() && stream[pos] != 0;) {
+    const size_t room = file.size() - pos - 1;
+    if (stream[pos] > room) stream[pos] = static_cast<UINT8>(room);
+    pos += 1 + stream[pos];
+  }
+  const size_t count = static_cast<size_t>(width) * height;
+  auto pixels = std::make_unique<UINT8[]>(count);
+  return DecodeLzwRaster(stream.get(), width, height, pixels.get());
+}
+
+// The platform side on its own: validation, AddPackages of an array that is
+// exactly as long as it says (skipped when it says more than it has: the
+// member cannot be told the buffer's size), GetImage of image 1. Returns the
+// GetImage status, or nullopt when nothing was registered.
+struct PlatformOutcome {
+  EFI_STATUS validate;
+  EFI_STATUS add;
+  std::optional<EFI_STATUS> image;
+};
+
+PlatformOutcome ThroughPlatform(const Bytes &array) {
+  Firmware firmware;
+  HiiDatabase database(firmware);
+  ImageDisplay display(firmware, database, nullptr);
+  PlatformOutcome outcome{ImageDisplay::ValidatePackageArray(array), EFI_NOT_STARTED, {}};
+  const bool honest = array.size() >= 4 && (array[0] | array[1] << 8 | array[2] << 16 |
+                                            uint32_t{array[3]} << 24) <= array.size();
+  if (honest) {
+    auto buffer = std::make_unique<uint8_t[]>(array.size());
+    std::copy(array.begin(), array.end(), buffer.get());
+    EFI_HII_HANDLE handle = nullptr;
+    const EFI_GUID guid = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    outcome.add = display.Protocol()->AddPackages(display.Protocol(), &guid, buffer.get(), &handle);
+    EXPECT_EQ(database.PackageListCount(), EFI_ERROR(outcome.add) ? 0u : 1u);
+    if (!EFI_ERROR(outcome.add)) {
+      EFI_IMAGE_INPUT image{};
+      outcome.image = database.GetImage(handle, 1, &image);
+      if (!EFI_ERROR(*outcome.image)) firmware.FreePool(image.Bitmap);
+    }
+  }
+  EXPECT_EQ(firmware.OutstandingAllocations(), 0u) << firmware.DescribeOutstanding();
+  EXPECT_TRUE(firmware.Errors().empty());
+  return outcome;
+}
+
+// None: an empty variable registers nothing (and no logo is shown).
+enum class Logo { None, BuiltIn, Custom };
+
+// A whole boot with the bytes as "SplashLogoPackage": start-up succeeds with
+// the built-in package or the custom one registered, ShowSplash and the
+// events run clean, and only the driver's permanent buffers stay allocated.
+struct BootOutcome {
+  Logo logo;
+  EFI_STATUS shown;
+};
+
+BootOutcome ThroughBoot(const Bytes &content) {
+  Machine::Config config;
+  config.width = 800;
+  config.height = 600;
+  config.logoPackage = content;
+  config.config = MorvexConfig(1, 0);
+  Machine machine(config);
+  EXPECT_STATUS(EFI_SUCCESS, machine.Start());
+  const uint32_t registered = RegisteredLength(machine);
+  EXPECT_TRUE(registered == 0 || registered == kBuiltInArrayLength ||
+              registered == content.size() + 4)
+      << registered;
+  const BootOutcome outcome{registered == 0                     ? Logo::None
+                            : registered == kBuiltInArrayLength ? Logo::BuiltIn
+                                                                : Logo::Custom,
+                            machine.ShowSplash()};
+  machine.SignalPromptGroup();
+  machine.SignalReadyToBoot();
+  ExpectCleanFirmware(machine);
+  // At most the font raster and the logo image record with its bitmap.
+  EXPECT_LE(machine.firmware().OutstandingAllocations(), 3u)
+      << machine.firmware().DescribeOutstanding();
+  // Set whenever the content could be read (none here carries the marker
+  // where the driver looks), even when the platform refuses it.
+  EXPECT_EQ(machine.cmos().Read(0x6A) & 1, content.empty() ? 0 : 1);
+  return outcome;
+}
+
+// `splashlogo check --raw` as a user runs it: the exit status, and whether
+// it said why (a line marked ERROR, or a warning when `warning` is given).
+struct CheckOutcome {
+  int exit;
+  std::string output;
+};
+
+std::optional<CheckOutcome> ThroughCheck(const Bytes &content, const std::string &name) {
+  const auto tool = std::filesystem::path(SPLASH_SOURCE_DIR) / "build/bin/splashlogo";
+  if (!std::filesystem::exists(tool)) return std::nullopt;
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("hostile-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto input = dir / name;
+  const auto output = dir / (name + ".out");
+  std::ofstream(input, std::ios::binary)
+      .write(reinterpret_cast<const char *>(content.data()), static_cast<std::streamsize>(content.size()));
+  const std::string command = "'" + tool.string() + "' check --raw '" + input.string() + "' >'" +
+                              output.string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream in(output);
+  CheckOutcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                       std::string(std::istreambuf_iterator<char>(in), {})};
+  std::filesystem::remove_all(dir);
+  return outcome;
+}
+
+// ---- LZW streams --------------------------------------------------------------
+
+struct LzwCase {
+  const char *file;
+  int width, height;
+  EFI_STATUS decoder;
+  EFI_STATUS image;  // GetImage of the stream in a GIF of that size
+};
+
+// The GIF wrapper has four colours: streams that decode to other values are
+// refused by the platform even where the driver's decoder takes them.
+const LzwCase kLzwCases[] = {
+    {"min-code-size-0.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED},
+    {"min-code-size-1.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED},
+    {"min-code-size-12.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED},
+    {"min-code-size-255.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED},
+    {"codes-beyond-next-free.bin", 4, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED},
+    {"table-full-no-clear.bin", 4200, 1, EFI_SUCCESS, EFI_SUCCESS},
+    {"prefix-loop.bin", 4, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED},
+    // giflib drops what runs past the raster.
+    {"string-longer-than-pixels-left.bin", 2, 1, EFI_ABORTED, EFI_SUCCESS},
+    {"truncated-data.bin", 3, 2, EFI_SUCCESS, EFI_VOLUME_CORRUPTED},
+    {"missing-terminator.bin", 3, 2, EFI_SUCCESS, EFI_VOLUME_CORRUPTED},
+    {"data-after-end-code.bin", 1, 1, EFI_SUCCESS, EFI_SUCCESS},
+    {"empty-sub-block-chain.bin", 1, 1, EFI_SUCCESS, EFI_VOLUME_CORRUPTED},
+    {"end-code-only.bin", 1, 1, EFI_SUCCESS, EFI_VOLUME_CORRUPTED},
+    {"one-byte-sub-blocks.bin", 3, 2, EFI_SUCCESS, EFI_SUCCESS},
+    {"sub-block-length-past-data.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED},
+    {"clear-codes-only.bin", 1, 1, EFI_SUCCESS, EFI_VOLUME_CORRUPTED},
+    {"valid-2x3.bin", 3, 2, EFI_SUCCESS, EFI_SUCCESS},
+};
+
+class HostileLzwTest : public testing::TestWithParam<LzwCase> {};
+
+TEST_P(HostileLzwTest, DecoderAndPlatformGiveTheirStatus) {
+  const LzwCase &c = GetParam();
+  const Bytes file = ReadCorpus(std::string("lzw/") + c.file);
+  ASSERT_FALSE(file.empty());
+  EXPECT_STATUS(c.decoder, DecodeWithDriver(file, c.width, c.height));
+
+  const Bytes package = PackageAround(GifAround(file, c.width, c.height));
+  const PlatformOutcome platform = ThroughPlatform(ArrayAround(package));
+  EXPECT_STATUS(EFI_SUCCESS, platform.add);
+  ASSERT_TRUE(platform.image.has_value());
+  EXPECT_STATUS(c.image, *platform.image);
+  const BootOutcome boot = ThroughBoot(package);
+  EXPECT_EQ(boot.logo, Logo::Custom);
+  EXPECT_STATUS(c.image, boot.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostileLzwTest, testing::ValuesIn(kLzwCases),
+                         [](const auto &info) {
+                           std::string name = info.param.file;
+                           name = name.substr(0, name.find('.'));
+                           for (char &ch : name) if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+// ---- GIF payloads ---------------------------------------------------------------
+
+struct GifCase {
+  const char *file;
+  EFI_STATUS image;  // GetImage, and ShowSplash with the GIF as custom image 1
+  bool checkRefuses;
+};
+
+const GifCase kGifCases[] = {
+    {"zero-width.gif", EFI_BAD_BUFFER_SIZE, true},
+    {"zero-height.gif", EFI_BAD_BUFFER_SIZE, true},
+    {"huge-width-height.gif", EFI_BAD_BUFFER_SIZE, true},
+    {"wh4-overflows-32-bits.gif", EFI_BAD_BUFFER_SIZE, true},
+    {"frame-larger-than-screen.gif", EFI_VOLUME_CORRUPTED, true},
+    {"frame-off-screen.gif", EFI_VOLUME_CORRUPTED, true},
+    {"index-beyond-palette.gif", EFI_VOLUME_CORRUPTED, true},
+    {"no-colour-table.gif", EFI_VOLUME_CORRUPTED, true},
+    {"truncated-sub-blocks.gif", EFI_VOLUME_CORRUPTED, true},
+    {"truncated-header.gif", EFI_VOLUME_CORRUPTED, true},
+    {"not-a-gif.gif", EFI_UNSUPPORTED, true},
+    {"gif87a.gif", EFI_SUCCESS, false},
+    {"no-image-descriptor.gif", EFI_VOLUME_CORRUPTED, true},
+    {"lzw-min-code-size-12.gif", EFI_VOLUME_CORRUPTED, true},
+    {"valid-4x2.gif", EFI_SUCCESS, false},
+};
+
+class HostileGifTest : public testing::TestWithParam<GifCase> {};
+
+TEST_P(HostileGifTest, PlatformBootAndCheckGiveTheirStatus) {
+  const GifCase &c = GetParam();
+  const Bytes gif = ReadCorpus(std::string("gif/") + c.file);
+  ASSERT_FALSE(gif.empty());
+  const Bytes package = PackageAround(gif);
+  const PlatformOutcome platform = ThroughPlatform(ArrayAround(package));
+  EXPECT_STATUS(EFI_SUCCESS, platform.validate);
+  ASSERT_TRUE(platform.image.has_value());
+  EXPECT_STATUS(c.image, *platform.image);
+
+  const BootOutcome boot = ThroughBoot(package);
+  EXPECT_EQ(boot.logo, Logo::Custom);
+  EXPECT_STATUS(c.image, boot.shown);
+
+  const auto check = ThroughCheck(package, c.file);
+  if (!check) GTEST_SKIP() << "build/bin/splashlogo not built";
+  EXPECT_EQ(check->exit, c.checkRefuses ? 1 : 0) << check->output;
+  if (c.checkRefuses) EXPECT_NE(check->output.find("ERROR"), std::string::npos) << check->output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostileGifTest, testing::ValuesIn(kGifCases),
+                         [](const auto &info) {
+                           std::string name = info.param.file;
+                           name = name.substr(0, name.find('.'));
+                           for (char &ch : name) if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+// ---- packages -------------------------------------------------------------------
+
+struct PackageCase {
+  const char *file;
+  EFI_STATUS validate;  // of the array (array-*.bin as it is, else built as the driver does)
+  Logo logo;            // what a boot with the file as the variable's content registers
+  EFI_STATUS shown;     // ShowSplash then
+  int checkExit;        // `splashlogo check --raw`
+  const char *checkSays = "ERROR";  // what its report must hold when given
+};
+
+const PackageCase kPackageCases[] = {
+    {"array-total-length-beyond-buffer.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    {"array-total-length-below-4.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    // As content its length prefix heads a package of type 0 spanning it all.
+    {"array-package-length-disagrees.bin", EFI_INVALID_PARAMETER, Logo::Custom, EFI_NOT_FOUND, 1},
+    {"package-length-beyond-content.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    {"package-length-below-4.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    {"block-size-past-end.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    // The walk sees one block whose payload is the hidden one: no GIF.
+    {"overlapping-blocks.bin", EFI_SUCCESS, Logo::Custom, EFI_UNSUPPORTED, 1},
+    {"nested-packages.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    {"no-end-block.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    {"no-end-package-after-end.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    {"empty-variable.bin", EFI_SUCCESS, Logo::None, EFI_SUCCESS, 1},
+    {"three-bytes.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    {"image-info-offset-past-end.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    {"palette-info-offset-past-end.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    {"image-info-offset-zero.bin", EFI_SUCCESS, Logo::Custom, EFI_NOT_FOUND, 1},
+    {"duplicate-loop.bin", EFI_SUCCESS, Logo::Custom, EFI_NOT_FOUND, 1},
+    {"duplicate-of-itself.bin", EFI_SUCCESS, Logo::Custom, EFI_NOT_FOUND, 1},
+    {"skip-flood.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    {"unknown-block-type.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    {"ext-block-length-zero.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    {"png-block.bin", EFI_SUCCESS, Logo::Custom, EFI_UNSUPPORTED, 1},
+    {"bitmap-block-huge.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
+    {"not-an-image-package.bin", EFI_SUCCESS, Logo::Custom, EFI_NOT_FOUND, 1},
+    {"hostile-gif-inside.bin", EFI_SUCCESS, Logo::Custom, EFI_BAD_BUFFER_SIZE, 1},
+    {"corrupt-lzw-inside.bin", EFI_SUCCESS, Logo::Custom, EFI_VOLUME_CORRUPTED, 1},
+    // The simulator stores any size; the check only warns (see checkSays).
+    {"one-byte-past-platform-limit.bin", EFI_SUCCESS, Logo::Custom, EFI_SUCCESS, 0,
+     "bytes exceed the 33692 that fit"},
+    {"at-platform-limit.bin", EFI_SUCCESS, Logo::Custom, EFI_SUCCESS, 0},
+    {"stock-marker-in-last-five-bytes.bin", EFI_SUCCESS, Logo::Custom, EFI_SUCCESS, 0},
+    {"valid-4x2.bin", EFI_SUCCESS, Logo::Custom, EFI_SUCCESS, 0},
+};
+
+class HostilePackageTest : public testing::TestWithParam<PackageCase> {};
+
+TEST_P(HostilePackageTest, PlatformBootAndCheckGiveTheirStatus) {
+  const PackageCase &c = GetParam();
+  const std::string name = c.file;
+  const Bytes file = ReadCorpus("package/" + name);
+  const bool isArray = name.starts_with("array-");
+  const PlatformOutcome platform = ThroughPlatform(isArray ? file : ArrayAround(file));
+  EXPECT_STATUS(c.validate, platform.validate);
+  if (platform.add != EFI_NOT_STARTED) EXPECT_STATUS(c.validate, platform.add);
+
+  // As a variable's content, an array file's length prefix reads as a
+  // package header.
+  const Bytes &content = file;
+  const BootOutcome boot = ThroughBoot(content);
+  EXPECT_EQ(boot.logo, c.logo);
+  EXPECT_STATUS(c.shown, boot.shown);
+
+  const auto check = ThroughCheck(content, c.file);
+  if (!check) GTEST_SKIP() << "build/bin/splashlogo not built";
+  EXPECT_EQ(check->exit, c.checkExit) << check->output;
+  if (c.checkExit != 0 || std::string(c.checkSays) != "ERROR")
+    EXPECT_NE(check->output.find(c.checkSays), std::string::npos) << check->output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostilePackageTest, testing::ValuesIn(kPackageCases),
+                         [](const auto &info) {
+                           std::string name = info.param.file;
+                           name = name.substr(0, name.find('.'));
+                           for (char &ch : name) if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+// Every committed corpus file has a row above.
+TEST(HostileCorpus, EveryFileHasACase) {
+  std::vector<std::string> known;
+  for (const auto &c : kLzwCases) known.push_back(std::string("lzw/") + c.file);
+  for (const auto &c : kGifCases) known.push_back(std::string("gif/") + c.file);
+  for (const auto &c : kPackageCases) known.push_back(std::string("package/") + c.file);
+  size_t files = 0;
+  for (const char *folder : {"lzw", "gif", "package"}) {
+    for (const auto &entry : std::filesystem::directory_iterator(kCorpus / folder)) {
+      ++files;
+      const std::string name = std::string(folder) + "/" + entry.path().filename().string();
+      EXPECT_NE(std::find(known.begin(), known.end(), name), known.end()) << name;
+    }
+  }
+  EXPECT_EQ(files, known.size());
+  EXPECT_GE(files, 30u);
+}
+
+}  // namespace
