@@ -1,6 +1,7 @@
 // A whole simulated boot whose variables come from the fuzzer: start-up,
 // ShowSplash, the prompt event and ready-to-boot, each followed by the
-// checks every boot must pass (see FuzzSupport.h).
+// checks every boot must pass (see FuzzSupport.h; the guard zones once, at
+// the end).
 //
 // Input: byte 0 picks the screen (bits 0-2), the pixel layout (bit 3), a
 // line longer than the width (bit 4), no hand-off block list (bit 5), no
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Machine machine(config);
   uint64_t outcome = Mix(platform, present & 0x1F);
   const EFI_STATUS started = machine.Start();
-  CheckMachine(machine, "start-up");
+  CheckMachine(machine, "start-up", false);
   outcome = Mix(outcome, started);
   for (const auto &call : machine.display().AddLog()) outcome = Mix(outcome, call.status);
   splash::fuzz::NoteOutcome(outcome);
@@ -58,17 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int signals = (present & 16) ? 2 : 1;
   if (present & 8) {
     for (int i = 0; i < signals; ++i) machine.SignalPromptGroup();
-    CheckMachine(machine, "early prompt event");
+    CheckMachine(machine, "early prompt event", false);
   }
   const EFI_STATUS shown = machine.ShowSplash();
-  CheckMachine(machine, "ShowSplash");
+  CheckMachine(machine, "ShowSplash", false);
   outcome = Mix(outcome, shown);
   for (const auto &draw : machine.display().DrawLog()) outcome = Mix(outcome, draw.status);
   outcome = Mix(outcome, machine.firmware().OutstandingAllocations());
   splash::fuzz::NoteOutcome(outcome);
 
   for (int i = 0; i < signals; ++i) machine.SignalPromptGroup();
-  CheckMachine(machine, "prompt event");
+  CheckMachine(machine, "prompt event", false);
   outcome = Mix(outcome, machine.console().Log().size() & 0xFF);
   splash::fuzz::NoteOutcome(outcome);
 

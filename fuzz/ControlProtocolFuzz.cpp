@@ -1,6 +1,7 @@
 // The control protocol with fuzzer-chosen screens, text modes and calls: any
 // sequence of its members (and of the boot events around them), each call
-// followed by the checks every boot must pass (see FuzzSupport.h).
+// followed by the checks every boot must pass (see FuzzSupport.h; the guard
+// zones once, after the last call).
 //
 // Input: width (16 bits, 1..1280), height (16 bits, 1..1200), a layout byte
 // (bit 0 pixel layout, bits 1-6 extra pixels per scan line, bit 7 no GOP on
@@ -88,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Machine machine(config);
   uint64_t outcome = Mix(layout & 129, modes);
   outcome = Mix(outcome, machine.Start());
-  CheckMachine(machine, "start-up");
+  CheckMachine(machine, "start-up", false);
   if (switches & 4) {
     outcome = Mix(outcome, machine.ShowSplash());
-    CheckMachine(machine, "ShowSplash");
+    CheckMachine(machine, "ShowSplash", false);
   }
   splash::fuzz::NoteOutcome(outcome);
 
@@ -111,9 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 8: what = "ShowSplash"; status = machine.ShowSplash(); break;
       default: what = "ShowMessage"; status = ShowMessage(machine, in.Field(64), false); break;
     }
-    CheckMachine(machine, what);
+    CheckMachine(machine, what, false);
     outcome = Mix(outcome, Mix(code % 10, status));
     splash::fuzz::NoteOutcome(outcome);
   }
+  CheckMachine(machine, "the last call");
   return 0;
 }

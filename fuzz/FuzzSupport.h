@@ -75,10 +75,13 @@ inline uint64_t Mix(uint64_t a, uint64_t b) { return (a ^ (b + 0x9E3779B97F4A7C1
 // services, the frame buffers' guard zones intact, and nothing allocated
 // beyond the driver's permanent buffers (font raster, logo image record and
 // its bitmap).
-inline void CheckMachine(sim::Machine& machine, const char* when) {
+// The guard scan reads the whole frame buffer, so callers that check after
+// many small steps leave it to the last check: a damaged guard stays damaged.
+inline void CheckMachine(sim::Machine& machine, const char* when, bool guards = true) {
   if (!machine.firmware().Errors().empty())
     Fail(std::string(when) + ": firmware misuse: " + machine.firmware().Errors().front());
-  if (!machine.GuardsIntact()) Fail(std::string(when) + ": frame buffer guard zone written");
+  if (guards && !machine.GuardsIntact())
+    Fail(std::string(when) + ": frame buffer guard zone written");
   if (machine.firmware().OutstandingAllocations() > 3)
     Fail(std::string(when) + ": pool left allocated:\n" + machine.firmware().DescribeOutstanding());
 }

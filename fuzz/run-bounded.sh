@@ -3,12 +3,24 @@
 # over a scratch copy of its seed corpus, fuzz/corpus/<Name without Fuzz>/, so
 # the committed seeds never change. Fails if any fuzzer finds a crash.
 #
-#   fuzz/run-bounded.sh [runs]        (default 200000; env BIN_DIR overrides build/bin)
+#   fuzz/run-bounded.sh [runs]        (env BIN_DIR overrides build/bin)
+#
+# Without [runs], each fuzzer gets its own count, sized to about half a
+# minute on one core: the parsers run thousands of executions a second, a
+# whole simulated boot about a hundred. [runs] sets one count for all.
 set -u
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-runs="${1:-200000}"
 bin_dir="${BIN_DIR:-$root/build/bin}"
+
+runs_for() {
+  if [ -n "${1:-}" ]; then echo "$1"; return; fi
+  case "$2" in
+    BootFuzz) echo 3000 ;;
+    ControlProtocolFuzz) echo 1000 ;;
+    *) echo 200000 ;;
+  esac
+}
 
 shopt -s nullglob
 fuzzers=("$bin_dir"/*Fuzz)
@@ -24,6 +36,7 @@ failed=()
 for fuzzer in "${fuzzers[@]}"; do
   [ -x "$fuzzer" ] || continue
   name="$(basename "$fuzzer")"
+  runs="$(runs_for "${1:-}" "$name")"
   corpus="$scratch/$name/corpus"
   artifacts="$scratch/$name/artifacts"
   mkdir -p "$corpus" "$artifacts"

@@ -189,8 +189,7 @@ BootOutcome ThroughBoot(const Bytes &content) {
   return outcome;
 }
 
-// `splashlogo check --raw` as a user runs it: the exit status, and whether
-// it said why (a line marked ERROR, or a warning when `warning` is given).
+// `splashlogo check --raw` as a user runs it: its exit status and report.
 struct CheckOutcome {
   int exit;
   std::string output;
@@ -206,7 +205,9 @@ std::optional<CheckOutcome> ThroughCheck(const Bytes &content, const std::string
   const auto output = dir / (name + ".out");
   std::ofstream(input, std::ios::binary)
       .write(reinterpret_cast<const char *>(content.data()), static_cast<std::streamsize>(content.size()));
-  const std::string command = "'" + tool.string() + "' check --raw '" + input.string() + "' >'" +
+  // Sanitizer reports get exit codes of their own, apart from the tool's 1.
+  const std::string command = "ASAN_OPTIONS=exitcode=86:detect_leaks=1 UBSAN_OPTIONS=exitcode=87 '" +
+                              tool.string() + "' check --raw '" + input.string() + "' >'" +
                               output.string() + "' 2>&1";
   const int status = std::system(command.c_str());
   std::ifstream in(output);
