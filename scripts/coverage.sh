@@ -72,10 +72,10 @@ if [ "${#RAW[@]}" -eq 0 ]; then
 fi
 "$PROFDATA" merge -sparse "${RAW[@]}" -o "$OUT/coverage.profdata"
 
-# The shared object first (llvm-cov takes its first binary without -object),
-# then the tests that link the driver's sources statically.
+# The shared object carries the mapping of every driver source. The tests that
+# link those sources statically write counters under the same function names
+# and hashes, so the merged profile already holds their counts too.
 OBJECTS=("$OUT/bin/libsplashdxe_host.so")
-for test in "${TESTS[@]}"; do OBJECTS+=(-object "$test"); done
 SOURCES=()
 for dir in core console prompt services; do
   while IFS= read -r file; do SOURCES+=("$file"); done < <(find "$ROOT/$dir" -name '*.cpp' -o -name '*.h' | sort)
