@@ -56,8 +56,9 @@ EFI_STATUS DisplayLogo(VOID) {
     mSavedConsoleMode = ConOut->Mode->Mode;
   }
 
+  // A GOP that cannot describe its mode places nothing: as good as none.
   Status = FindConsoleGop(&Gop);
-  if (EFI_ERROR(Status)) {
+  if (EFI_ERROR(Status) || Gop->Mode == nullptr || Gop->Mode->Info == nullptr) {
     return EFI_UNSUPPORTED;
   }
 

@@ -98,6 +98,29 @@ TEST_P(ModelessGopTest, FallbackPromptGoesToTheTextConsole) {
   ExpectCleanFirmware(machine);
 }
 
+// ShowSplash with such a GOP treats it as no graphics console.
+TEST_P(ModelessGopTest, ShowSplashIsUnsupported) {
+  Machine machine(FullHd(MorvexConfig(1, 0)));
+  ASSERT_STATUS(EFI_SUCCESS, machine.Start());
+  EFI_GRAPHICS_OUTPUT_PROTOCOL& gop = *machine.gop()->Protocol();
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE* const mode = gop.Mode;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* const info = mode->Info;
+  if (GetParam()) {
+    gop.Mode = nullptr;
+  } else {
+    mode->Info = nullptr;
+  }
+
+  EXPECT_STATUS(EFI_UNSUPPORTED, machine.ShowSplash());
+  gop.Mode = mode;
+  mode->Info = info;
+  EXPECT_NE(machine.Control(), nullptr);
+  EXPECT_TRUE(machine.display().DrawLog().empty());
+  EXPECT_EQ(machine.firmware().OutstandingAllocations(), 0u)
+      << machine.firmware().DescribeOutstanding();
+  ExpectCleanFirmware(machine);
+}
+
 INSTANTIATE_TEST_SUITE_P(DriverEdge, ModelessGopTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "NoMode" : "NoModeInfo"; });
 
