@@ -73,25 +73,41 @@ INSTANTIATE_TEST_SUITE_P(DriverEdge, UnwritableModeTest, ::testing::ValuesIn(kUn
 
 // ---- A GOP record without a mode --------------------------------------------
 
-class ModelessGopTest : public ::testing::TestWithParam<bool> {};
+class ModelessGopTest : public ::testing::TestWithParam<bool> {
+ protected:
+  // Takes the GOP's mode record (or only its information) away while in
+  // scope, and puts it back for the checks that follow.
+  class WithoutMode {
+   public:
+    WithoutMode(Machine& machine, bool wholeMode)
+        : gop_(*machine.gop()->Protocol()), mode_(gop_.Mode), info_(mode_->Info) {
+      if (wholeMode) {
+        gop_.Mode = nullptr;
+      } else {
+        mode_->Info = nullptr;
+      }
+    }
+    ~WithoutMode() {
+      gop_.Mode = mode_;
+      mode_->Info = info_;
+    }
+
+   private:
+    EFI_GRAPHICS_OUTPUT_PROTOCOL& gop_;
+    EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE* const mode_;
+    EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* const info_;
+  };
+};
 
 // The text fallback looks for the GOP itself; one that cannot describe its
 // mode leaves the prompt to the text console, at column 2 of row 20.
 TEST_P(ModelessGopTest, FallbackPromptGoesToTheTextConsole) {
   Machine machine(FullHd(MorvexConfig(1, 1)));
   ASSERT_STATUS(EFI_SUCCESS, machine.Start());
-  EFI_GRAPHICS_OUTPUT_PROTOCOL& gop = *machine.gop()->Protocol();
-  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE* const mode = gop.Mode;
-  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* const info = mode->Info;
-  if (GetParam()) {
-    gop.Mode = nullptr;
-  } else {
-    mode->Info = nullptr;
+  {
+    WithoutMode hidden(machine, GetParam());
+    machine.SignalPromptGroup();
   }
-
-  machine.SignalPromptGroup();
-  gop.Mode = mode;
-  mode->Info = info;
   EXPECT_EQ(machine.console().RowText(20).substr(2, 40), kPrompt);
   EXPECT_EQ(machine.firmware().OutstandingAllocations(), 0u)
       << machine.firmware().DescribeOutstanding();
@@ -102,18 +118,10 @@ TEST_P(ModelessGopTest, FallbackPromptGoesToTheTextConsole) {
 TEST_P(ModelessGopTest, ShowSplashIsUnsupported) {
   Machine machine(FullHd(MorvexConfig(1, 0)));
   ASSERT_STATUS(EFI_SUCCESS, machine.Start());
-  EFI_GRAPHICS_OUTPUT_PROTOCOL& gop = *machine.gop()->Protocol();
-  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE* const mode = gop.Mode;
-  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* const info = mode->Info;
-  if (GetParam()) {
-    gop.Mode = nullptr;
-  } else {
-    mode->Info = nullptr;
+  {
+    WithoutMode hidden(machine, GetParam());
+    EXPECT_STATUS(EFI_UNSUPPORTED, machine.ShowSplash());
   }
-
-  EXPECT_STATUS(EFI_UNSUPPORTED, machine.ShowSplash());
-  gop.Mode = mode;
-  mode->Info = info;
   EXPECT_NE(machine.Control(), nullptr);
   EXPECT_TRUE(machine.display().DrawLog().empty());
   EXPECT_EQ(machine.firmware().OutstandingAllocations(), 0u)

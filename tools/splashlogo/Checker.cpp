@@ -12,6 +12,8 @@
 #include "tools/gif/HiiImagePackage.h"
 #include "tools/splashlogo/Payload.h"
 
+#include "GifInput.h"
+
 namespace splash::logo {
 namespace {
 
@@ -337,31 +339,7 @@ void Checker::WalkImagePackage(std::span<const uint8_t> package, size_t packageO
   }
 }
 
-struct GifReader {
-  std::span<const uint8_t> bytes;
-  size_t offset = 0;
-};
-
-int ReadGifBytes(GifFileType *gif, GifByteType *out, int length) {
-  auto *reader = static_cast<GifReader *>(gif->UserData);
-  const size_t count =
-      std::min(static_cast<size_t>(std::max(length, 0)), reader->bytes.size() - reader->offset);
-  std::memcpy(out, reader->bytes.data() + reader->offset, count);
-  reader->offset += count;
-  return static_cast<int>(count);
-}
-
-struct GifCloser {
-  void operator()(GifFileType *gif) const {
-    int ignored = 0;
-    DGifCloseFile(gif, &ignored);
-  }
-};
-
-std::string GifReason(int code) {
-  const char *text = GifErrorString(code);
-  return text ? text : "unreadable GIF";
-}
+std::string GifReason(int code) { return GifErrorText(code); }
 
 bool Checker::CheckGif(std::span<const uint8_t> bytes, const std::string &what,
                        ImageSummary &summary) {
@@ -377,9 +355,9 @@ bool Checker::CheckGif(std::span<const uint8_t> bytes, const std::string &what,
     }
     Warn(what + ": GIF87a rather than GIF89a");
   }
-  GifReader reader{bytes};
+  GifMemoryReader reader{bytes};
   int error = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, ReadGifBytes, &error));
+  GifHandle gif = OpenGifInMemory(reader, &error);
   if (!gif) {
     Fail(what + ": GIF header: " + GifReason(error));
     return false;

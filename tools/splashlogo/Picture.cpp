@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "GifInput.h"
+
 namespace splash::logo {
 namespace {
 
@@ -39,36 +41,12 @@ LoadedPicture DecodePng(std::span<const uint8_t> bytes) {
   return picture;
 }
 
-struct MemoryReader {
-  std::span<const uint8_t> bytes;
-  size_t offset = 0;
-};
-
-int ReadMemory(GifFileType *gif, GifByteType *out, int length) {
-  auto *reader = static_cast<MemoryReader *>(gif->UserData);
-  const size_t count =
-      std::min(static_cast<size_t>(std::max(length, 0)), reader->bytes.size() - reader->offset);
-  std::memcpy(out, reader->bytes.data() + reader->offset, count);
-  reader->offset += count;
-  return static_cast<int>(count);
-}
-
-struct GifCloser {
-  void operator()(GifFileType *gif) const {
-    int ignored = 0;
-    DGifCloseFile(gif, &ignored);
-  }
-};
-
-std::string GifError(int code) {
-  const char *text = GifErrorString(code);
-  return std::string("GIF: ") + (text ? text : "unreadable file");
-}
+std::string GifError(int code) { return "GIF: " + GifErrorText(code); }
 
 LoadedPicture DecodeGifPicture(std::span<const uint8_t> bytes) {
-  MemoryReader reader{bytes};
+  GifMemoryReader reader{bytes};
   int error = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, ReadMemory, &error));
+  GifHandle gif = OpenGifInMemory(reader, &error);
   if (!gif) throw Error(GifError(error));
   CheckPictureSize(static_cast<uint64_t>(std::max(gif->SWidth, 0)),
                    static_cast<uint64_t>(std::max(gif->SHeight, 0)), "GIF logical screen");
