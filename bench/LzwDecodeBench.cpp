@@ -4,6 +4,7 @@
 // giflib's time over ours from one run that alternates them.
 #include "prompt/LzwDecoder.h"
 #include "resources/Resources.h"
+#include "tools/gif/GifWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
@@ -26,25 +27,10 @@ struct Strip {
 };
 
 Bytes WrapAsGif(const Bytes &stream, int width, int height) {
-  Bytes gif{'G', 'I', 'F', '8', '9', 'a'};
-  auto put16 = [&gif](int v) {
-    gif.push_back(static_cast<uint8_t>(v));
-    gif.push_back(static_cast<uint8_t>(v >> 8));
-  };
-  put16(width);
-  put16(height);
-  gif.insert(gif.end(), {0x87, 0, 0});  // 256-entry global colour table
-  for (int i = 0; i < 256 * 3; ++i) gif.push_back(static_cast<uint8_t>(i / 3));
-  gif.push_back(0x2C);
-  put16(0);
-  put16(0);
-  put16(width);
-  put16(height);
-  gif.push_back(0);
-  gif.insert(gif.end(), stream.begin(), stream.end());
-  gif.push_back(0x3B);
-  return gif;
+  return splash::gif::WrapCodeStream(stream, static_cast<uint16_t>(width),
+                                     static_cast<uint16_t>(height), 8);
 }
+
 
 const Strip &LargeStrip() {
   static const Strip strip = [] {

@@ -22,6 +22,7 @@
 // static driver library, and the decoder depends on nothing else.
 #include "prompt/LzwDecoder.cpp"
 #include "sim/Firmware.h"
+#include "tools/gif/GifWriter.h"
 #include "sim/HiiImage.h"
 #include "sim/ImageDisplay.h"
 #include "support/TestSupport.h"
@@ -74,25 +75,10 @@ Bytes ArrayAround(const Bytes &content) {
 
 // A GIF89a file around table-based image data, screen and frame w x h.
 Bytes GifAround(const Bytes &stream, int width, int height) {
-  Bytes gif{'G', 'I', 'F', '8', '9', 'a'};
-  auto put16 = [&gif](int v) {
-    gif.push_back(static_cast<uint8_t>(v));
-    gif.push_back(static_cast<uint8_t>(v >> 8));
-  };
-  put16(width);
-  put16(height);
-  gif.insert(gif.end(), {0x81, 0, 0});  // four colours
-  for (int i = 0; i < 12; ++i) gif.push_back(static_cast<uint8_t>(i * 20));
-  gif.push_back(0x2C);
-  put16(0);
-  put16(0);
-  put16(width);
-  put16(height);
-  gif.push_back(0);
-  gif.insert(gif.end(), stream.begin(), stream.end());
-  gif.push_back(0x3B);
-  return gif;
+  return splash::gif::WrapCodeStream(stream, static_cast<uint16_t>(width),
+                                     static_cast<uint16_t>(height), 2);
 }
+
 
 // ---- one checking helper per path ------------------------------------------
 

@@ -2,6 +2,7 @@
 // differential checks against giflib in both directions.
 #include "prompt/LzwDecoder.h"
 #include "resources/Resources.h"
+#include "tools/gif/GifWriter.h"
 #include "tools/gif/LzwEncoder.h"
 
 #include <gif_lib.h>
@@ -325,28 +326,13 @@ int WriteMemory(GifFileType *gif, const GifByteType *in, int length) {
   return length;
 }
 
-// A GIF89a file around a code stream, with a global colour table sized for it.
+// A GIF89a file around a code stream, with a colour table sized for it.
 Bytes WrapAsGif(const Bytes &stream, int width, int height) {
   const int tableBits = std::max(1, std::min<int>(stream[0], 8));
-  Bytes gif{'G', 'I', 'F', '8', '9', 'a'};
-  auto put16 = [&gif](int v) {
-    gif.push_back(static_cast<uint8_t>(v));
-    gif.push_back(static_cast<uint8_t>(v >> 8));
-  };
-  put16(width);
-  put16(height);
-  gif.insert(gif.end(), {static_cast<uint8_t>(0x80 | (tableBits - 1)), 0, 0});
-  for (int i = 0; i < (3 << tableBits); ++i) gif.push_back(static_cast<uint8_t>(i));
-  gif.push_back(0x2C);
-  put16(0);
-  put16(0);
-  put16(width);
-  put16(height);
-  gif.push_back(0);
-  gif.insert(gif.end(), stream.begin(), stream.end());
-  gif.push_back(0x3B);
-  return gif;
+  return splash::gif::WrapCodeStream(stream, static_cast<uint16_t>(width),
+                                     static_cast<uint16_t>(height), tableBits);
 }
+
 
 Bytes DecodeWithGiflib(const Bytes &gifFile) {
   MemoryReader reader{&gifFile};

@@ -51,4 +51,11 @@ size_t GifContainerOverhead(size_t paletteEntries);
 std::vector<uint8_t> PadLzwStream(std::span<const uint8_t> stream, size_t targetSize,
                                   size_t subBlockSize = 255);
 
+// The smallest GIF89a file around existing table-based image data (minimum
+// code size byte, sub-blocks, terminator): screen and frame width x height,
+// a grey global colour table of 2^tableBits entries, no extensions. For
+// feeding a code stream to a GIF decoder as it stands.
+std::vector<uint8_t> WrapCodeStream(std::span<const uint8_t> stream, uint16_t width,
+                                    uint16_t height, int tableBits);
+
 }  // namespace splash::gif
