@@ -30,6 +30,8 @@ struct ModeCase {
   bool cursorHidden;
 };
 
+void PrintTo(const ModeCase& row, std::ostream* os) { *os << row.name; }
+
 const ModeCase kModeCases[] = {
     {"CurrentModeIsSetAgain", {{80, 25}, {80, 50}}, 0, {0}, 0, true},
     {"SkipsModesWhoseQueryFails",
@@ -87,6 +89,8 @@ struct NoGopCase {
   std::vector<Machine::ExtraGop> gops;
   const char* faultService;
 };
+
+void PrintTo(const NoGopCase& row, std::ostream* os) { *os << row.name; }
 
 const NoGopCase kNoGopCases[] = {
     {"NoGopAtAll", {}, nullptr},

@@ -14,6 +14,8 @@ struct WidthCase {
   uint16_t imageHeight;
 };
 
+void PrintTo(const WidthCase& row, std::ostream* os) { *os << row.width; }
+
 class ImageChoiceTest : public ::testing::TestWithParam<WidthCase> {};
 
 TEST_P(ImageChoiceTest, BuiltInImageFollowsTheWidthAndIsCentredAt382Thousandths) {
@@ -70,6 +72,8 @@ struct PlacementCase {
   uint16_t width, height;
   Box expected;
 };
+
+void PrintTo(const PlacementCase& row, std::ostream* os) { *os << row.name; }
 
 const PlacementCase kPlacements[] = {
     {"Fits", 800, 300, {560, 262, 1360, 562}},
@@ -198,6 +202,8 @@ struct DisplayFailure {
   EFI_STATUS expected;
   EFI_STATUS logoImage;  // what GetLogoImage answers afterwards
 };
+
+void PrintTo(const DisplayFailure& row, std::ostream* os) { *os << row.name; }
 
 const DisplayFailure kDisplayFailures[] = {
     // The first pool call of ShowSplash is the font raster, the second the

@@ -63,6 +63,8 @@ struct MarkerCase {
   bool found;
 };
 
+void PrintTo(const MarkerCase& row, std::ostream* os) { *os << row.name; }
+
 const MarkerCase kMarkerCases[] = {
     {"AtStartOf28Bytes", 28, 0, 23, true},
     {"AtStartOf27Bytes", 27, 0, 23, false},
@@ -128,6 +130,8 @@ struct PoolFailure {
   EFI_STATUS startStatus;
   uint8_t cmosAfter;      // register before: 0x40
 };
+
+void PrintTo(const PoolFailure& row, std::ostream* os) { *os << row.name; }
 
 const PoolFailure kPoolFailures[] = {
     {"VariableBuffer", true, false, 0, EFI_SUCCESS, 0x40},

@@ -37,6 +37,8 @@ struct StartupFailure {
   bool launchInstalled;
 };
 
+void PrintTo(const StartupFailure& row, std::ostream* os) { *os << row.name; }
+
 const StartupFailure kStartupFailures[] = {
     {"NoImageDisplay", [](Machine& m) { m.config().imageDisplay = false; }, EFI_NOT_FOUND, false,
      false},
@@ -109,6 +111,8 @@ struct PolicyCase {
   std::optional<std::vector<uint8_t>> tbq;
   bool blocked;
 };
+
+void PrintTo(const PolicyCase& row, std::ostream* os) { *os << row.name; }
 
 class LogoPolicyTest : public ::testing::TestWithParam<PolicyCase> {};
 
