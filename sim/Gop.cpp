@@ -2,7 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
 
 #include "sim/Firmware.h"
 
@@ -13,6 +20,109 @@ namespace {
 // Guards of at least this size, or eight lines, whichever is more: enough to
 // catch off-by-one-line and negative-offset writes.
 constexpr size_t kMinGuardBytes = 64 * 1024;
+
+// The guard pattern repeats every 64 KiB of storage offsets (it depends on
+// the low 16 bits only). The table holds two periods, so any run of up to
+// one period starting at any phase is one contiguous slice of it.
+constexpr size_t kPatternPeriod = 64 * 1024;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SPLASH_SIM_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SPLASH_SIM_ASAN 1
+#endif
+
+// Marks bytes of a recycled block as out of bounds (or back in bounds) for
+// ASan, so that an overrun of a device's storage into the unused rest of a
+// larger block is still caught.
+void Poison(const void* bytes, size_t size) {
+#ifdef SPLASH_SIM_ASAN
+  __asan_poison_memory_region(bytes, size);
+#else
+  (void)bytes;
+  (void)size;
+#endif
+}
+
+void Unpoison(const void* bytes, size_t size) {
+#ifdef SPLASH_SIM_ASAN
+  __asan_unpoison_memory_region(bytes, size);
+#else
+  (void)bytes;
+  (void)size;
+#endif
+}
+
+// Frame-buffer storage blocks of destroyed devices, kept for the next ones:
+// a fresh multi-megabyte block per device costs page faults and unmapping
+// that dwarf the rest of a short simulated boot. A few blocks at most.
+class StorageBlocks {
+ public:
+  static StorageBlocks& Shared() {
+    static StorageBlocks* blocks = new StorageBlocks;  // never destroyed: used until exit
+    return *blocks;
+  }
+
+  // A block of at least `bytes` bytes (a multiple of 4); its capacity is
+  // stored in `capacity`. Bytes past `bytes` are poisoned.
+  uint32_t* Take(size_t bytes, size_t& capacity) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    // The smallest kept block that is large enough.
+    size_t best = mBlocks.size();
+    for (size_t i = 0; i < mBlocks.size(); ++i) {
+      if (mBlocks[i].bytes >= bytes && (best == mBlocks.size() || mBlocks[i].bytes < mBlocks[best].bytes)) {
+        best = i;
+      }
+    }
+    uint32_t* block = nullptr;
+    if (best < mBlocks.size()) {
+      block = mBlocks[best].block;
+      capacity = mBlocks[best].bytes;
+      mBlocks.erase(mBlocks.begin() + static_cast<std::ptrdiff_t>(best));
+    } else {
+      block = new uint32_t[bytes / 4];
+      capacity = bytes;
+    }
+    Unpoison(block, bytes);
+    Poison(reinterpret_cast<uint8_t*>(block) + bytes, capacity - bytes);
+    return block;
+  }
+
+  void Give(uint32_t* block, size_t capacity) {
+    Unpoison(block, capacity);
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (capacity > kMaxKeptBytes) {
+      delete[] block;
+      return;
+    }
+    if (mBlocks.size() >= kMaxBlocks) {
+      // Full: the smallest block goes, the larger ones serve more screens.
+      auto smallest = std::min_element(mBlocks.begin(), mBlocks.end(),
+                                       [](const Block& a, const Block& b) { return a.bytes < b.bytes; });
+      if (smallest->bytes >= capacity) {
+        delete[] block;
+        return;
+      }
+      delete[] smallest->block;
+      mBlocks.erase(smallest);
+    }
+    Poison(block, capacity);  // unused until taken again
+    mBlocks.push_back(Block{block, capacity});
+  }
+
+ private:
+  static constexpr size_t kMaxBlocks = 4;
+  static constexpr size_t kMaxKeptBytes = size_t{64} << 20;
+  struct Block {
+    uint32_t* block;
+    size_t bytes;
+  };
+  std::mutex mMutex;
+  std::vector<Block> mBlocks;
+};
 
 }  // namespace
 
@@ -36,11 +146,19 @@ GopDevice::GopDevice(Firmware& firmware, uint32_t width, uint32_t height,
   const size_t lineBytes = size_t{mPixelsPerScanLine} * 4;
   mFrameBufferSize = lineBytes * height;
   mGuardBytes = std::max(kMinGuardBytes, lineBytes * 8);
-  mStorage.resize((mGuardBytes * 2 + mFrameBufferSize) / 4);
-  auto* bytes = reinterpret_cast<uint8_t*>(mStorage.data());
+  mStorageBytes = mGuardBytes * 2 + mFrameBufferSize;
+  // Not value-initialised: every byte is written right below.
+  mStorage = StorageBlocks::Shared().Take(mStorageBytes, mStorageCapacity);
+  auto* bytes = reinterpret_cast<uint8_t*>(mStorage);
   mFrameBuffer = bytes + mGuardBytes;
-  ForEachGuardByte([&](size_t offset) {
-    bytes[offset] = GuardPattern(offset);
+  std::memset(mFrameBuffer, 0, mFrameBufferSize);
+  const uint8_t* pattern = PatternTable();
+  ForEachGuardRun([&](size_t first, size_t end) {
+    while (first < end) {
+      const size_t run = std::min(end - first, kPatternPeriod);
+      std::memcpy(bytes + first, pattern + (first % kPatternPeriod), run);
+      first += run;
+    }
     return true;
   });
 
@@ -61,36 +179,39 @@ GopDevice::GopDevice(Firmware& firmware, uint32_t width, uint32_t height,
   mInstance.Owner = this;
 }
 
-GopDevice::~GopDevice() = default;
+GopDevice::~GopDevice() { StorageBlocks::Shared().Give(mStorage, mStorageCapacity); }
 
 GopDevice* GopDevice::FromProtocol(EFI_GRAPHICS_OUTPUT_PROTOCOL* protocol) {
   return protocol == nullptr ? nullptr : reinterpret_cast<Instance*>(protocol)->Owner;
 }
 
 template <typename Visit>
-void GopDevice::ForEachGuardByte(Visit visit) const {
+void GopDevice::ForEachGuardRun(Visit visit) const {
   const size_t lineBytes = size_t{mPixelsPerScanLine} * 4;
   const size_t visibleBytes = size_t{mWidth} * 4;
-  for (size_t offset = 0; offset < mGuardBytes; ++offset) {
-    if (!visit(offset)) {
-      return;
-    }
+  if (!visit(size_t{0}, mGuardBytes)) {
+    return;
   }
   if (lineBytes > visibleBytes) {
     for (size_t line = 0; line < mHeight; ++line) {
       const size_t start = mGuardBytes + line * lineBytes;
-      for (size_t offset = start + visibleBytes; offset < start + lineBytes; ++offset) {
-        if (!visit(offset)) {
-          return;
-        }
+      if (!visit(start + visibleBytes, start + lineBytes)) {
+        return;
       }
     }
   }
-  for (size_t offset = mGuardBytes + mFrameBufferSize; offset < mStorage.size() * 4; ++offset) {
-    if (!visit(offset)) {
-      return;
+  visit(mGuardBytes + mFrameBufferSize, mStorageBytes);
+}
+
+const uint8_t* GopDevice::PatternTable() {
+  static const std::unique_ptr<uint8_t[]> table = [] {
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[kPatternPeriod * 2]);
+    for (size_t offset = 0; offset < kPatternPeriod * 2; ++offset) {
+      bytes[offset] = GuardPattern(offset);
     }
-  }
+    return bytes;
+  }();
+  return table.get();
 }
 
 uint8_t GopDevice::GuardPattern(size_t storageOffset) {
@@ -102,15 +223,26 @@ uint8_t GopDevice::GuardPattern(size_t storageOffset) {
 bool GopDevice::GuardsIntact() const { return FirstDamagedGuardOffset() == 0; }
 
 std::ptrdiff_t GopDevice::FirstDamagedGuardOffset() const {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(mStorage.data());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(mStorage);
+  const uint8_t* pattern = PatternTable();
   std::ptrdiff_t damaged = 0;
-  ForEachGuardByte([&](size_t offset) {
-    if (bytes[offset] == GuardPattern(offset)) {
-      return true;
+  ForEachGuardRun([&](size_t first, size_t end) {
+    while (first < end) {
+      const size_t run = std::min(end - first, kPatternPeriod);
+      const uint8_t* expected = pattern + (first % kPatternPeriod);
+      if (std::memcmp(bytes + first, expected, run) != 0) {
+        size_t offset = 0;
+        while (bytes[first + offset] == expected[offset]) {
+          ++offset;
+        }
+        // Offset 0 is a visible pixel, never a guard byte, so 0 can mean intact.
+        damaged = static_cast<std::ptrdiff_t>(first + offset) -
+                  static_cast<std::ptrdiff_t>(mGuardBytes);
+        return false;
+      }
+      first += run;
     }
-    // Offset 0 is a visible pixel, never a guard byte, so 0 can mean intact.
-    damaged = static_cast<std::ptrdiff_t>(offset) - static_cast<std::ptrdiff_t>(mGuardBytes);
-    return false;
+    return true;
   });
   return damaged;
 }
@@ -163,16 +295,45 @@ void GopDevice::PutRgb(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b) 
   pixel[2] = bgr ? r : b;
 }
 
+// The pixel loops below run over the device's own storage within bounds
+// checked above them: left out of ASan's checks, which would double their cost.
+__attribute__((no_sanitize("address"))) void GopDevice::PutRgbRow(
+    uint32_t x, uint32_t y, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* source, uint32_t count) {
+  if (y >= mHeight || x >= mWidth) {
+    return;
+  }
+  // Pixels past the right edge are ignored, as PutRgb ignores them.
+  const uint32_t visible = std::min(count, mWidth - x);
+  auto* pixel = reinterpret_cast<uint8_t*>(PixelPointer(x, y));
+  const bool bgr = mFormat == PixelBlueGreenRedReserved8BitPerColor;
+  for (uint32_t i = 0; i < visible; ++i, pixel += 4) {
+    const EFI_GRAPHICS_OUTPUT_BLT_PIXEL& colour = source[i];
+    // One 4-byte store per pixel, byte 3 as it was.
+    const uint8_t bytes[4] = {bgr ? colour.Blue : colour.Red, colour.Green,
+                              bgr ? colour.Red : colour.Blue, pixel[3]};
+    std::memcpy(pixel, bytes, 4);
+  }
+}
+
 void GopDevice::Fill(uint32_t rawValue) {
   for (uint32_t y = 0; y < mHeight; ++y) {
     std::fill_n(PixelPointer(0, y), mWidth, rawValue);
   }
 }
 
-void GopDevice::FillRgb(uint8_t r, uint8_t g, uint8_t b) {
+__attribute__((no_sanitize("address"))) void GopDevice::FillRgb(uint8_t r, uint8_t g,
+                                                                 uint8_t b) {
+  // Bytes 0..2 in the device's layout, byte 3 kept: as PutRgb on every pixel.
+  const bool bgr = mFormat == PixelBlueGreenRedReserved8BitPerColor;
+  const uint32_t colour = uint32_t{bgr ? b : r} | (uint32_t{g} << 8) |
+                          (uint32_t{bgr ? r : b} << 16);
   for (uint32_t y = 0; y < mHeight; ++y) {
-    for (uint32_t x = 0; x < mWidth; ++x) {
-      PutRgb(x, y, r, g, b);
+    auto* pixel = reinterpret_cast<uint8_t*>(PixelPointer(0, y));
+    for (uint32_t x = 0; x < mWidth; ++x, pixel += 4) {
+      // One 4-byte store per pixel, byte 3 as it was.
+      const uint8_t bytes[4] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                                static_cast<uint8_t>(colour >> 16), pixel[3]};
+      std::memcpy(pixel, bytes, 4);
     }
   }
 }

@@ -46,6 +46,10 @@ class GopDevice {
   // Stores a colour into bytes 0..2 of a pixel in the device's layout and
   // leaves byte 3 alone; coordinates outside the screen are ignored.
   void PutRgb(uint32_t x, uint32_t y, uint8_t r, uint8_t g, uint8_t b);
+  // PutRgb of count pixels from (x, y) rightwards with the colours of the
+  // given BLT pixels (their Reserved bytes unused).
+  void PutRgbRow(uint32_t x, uint32_t y, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* source,
+                 uint32_t count);
   // Sets every visible pixel (not the line padding) to a raw value.
   void Fill(uint32_t rawValue);
   // Sets the colour bytes of every visible pixel, leaving byte 3 alone.
@@ -90,10 +94,13 @@ class GopDevice {
   void WriteBlt(uint32_t x, uint32_t y, EFI_GRAPHICS_OUTPUT_BLT_PIXEL pixel);
   uint32_t* PixelPointer(uint32_t x, uint32_t y);
   const uint32_t* PixelPointer(uint32_t x, uint32_t y) const;
-  // Calls visit(storage offset) for every guard byte until it returns false.
+  // Calls visit(first, end) for every run of guard bytes [first, end) (storage
+  // offsets, in ascending order) until it returns false.
   template <typename Visit>
-  void ForEachGuardByte(Visit visit) const;
+  void ForEachGuardRun(Visit visit) const;
   static uint8_t GuardPattern(size_t storageOffset);
+  // GuardPattern of offsets 0 .. 2 * 64 KiB - 1, computed once.
+  static const uint8_t* PatternTable();
 
   Firmware& mFirmware;
   uint32_t mWidth;
@@ -102,7 +109,12 @@ class GopDevice {
   EFI_GRAPHICS_PIXEL_FORMAT mFormat;
   size_t mGuardBytes;
   size_t mFrameBufferSize;
-  std::vector<uint32_t> mStorage;  // guard, frame buffer, guard
+  // Guard, frame buffer, guard; the frame buffer starts black, the guards
+  // hold GuardPattern. Storage blocks are recycled between devices (see
+  // Gop.cpp); mStorageCapacity is the block's whole size.
+  uint32_t* mStorage = nullptr;
+  size_t mStorageBytes = 0;
+  size_t mStorageCapacity = 0;
   uint8_t* mFrameBuffer;
   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION mInfo{};
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE mMode{};

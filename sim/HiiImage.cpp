@@ -179,6 +179,56 @@ EFI_STATUS DecodeFrame(GifFileType* gif, DecodedImage& image) {
   return EFI_SUCCESS;
 }
 
+// Successful decodes of recent payloads, kept per process so that the same
+// logo (the built-in one above all) is decoded once however many machines
+// boot it. Keyed by the whole payload, compared byte for byte. Decoding is a
+// pure function of the payload, so a hit gives what a fresh decode would.
+class DecodeCache {
+ public:
+  static DecodeCache& Shared() {
+    static DecodeCache cache;
+    return cache;
+  }
+
+  const DecodedImage* Find(std::span<const uint8_t> payload) {
+    for (Entry& entry : mEntries) {
+      if (entry.payload.size() == payload.size() &&
+          std::equal(payload.begin(), payload.end(), entry.payload.begin())) {
+        ++entry.hits;
+        return &entry.image;
+      }
+    }
+    return nullptr;
+  }
+
+  void Add(std::span<const uint8_t> payload, const DecodedImage& image) {
+    if (payload.size() > kMaxPayloadBytes || image.pixels.size() > kMaxPixels) {
+      return;
+    }
+    Entry entry{std::vector<uint8_t>(payload.begin(), payload.end()), image, 0};
+    if (mEntries.size() < kMaxEntries) {
+      mEntries.push_back(std::move(entry));
+      return;
+    }
+    // Full: the least used entry makes room, so payloads decoded again and
+    // again (the built-in logo) stay while one-off ones come and go.
+    auto victim = std::min_element(mEntries.begin(), mEntries.end(),
+                                   [](const Entry& a, const Entry& b) { return a.hits < b.hits; });
+    *victim = std::move(entry);
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 8;
+  static constexpr size_t kMaxPayloadBytes = 1 << 20;
+  static constexpr size_t kMaxPixels = 4 << 20;
+  struct Entry {
+    std::vector<uint8_t> payload;
+    DecodedImage image;
+    uint64_t hits;
+  };
+  std::vector<Entry> mEntries;
+};
+
 }  // namespace
 
 bool ParseImageBlocks(std::span<const uint8_t> package, std::vector<ImageBlock>& blocks) {
@@ -373,11 +423,18 @@ EFI_STATUS HiiDatabase::GetImage(EFI_HII_HANDLE handle, EFI_IMAGE_ID id, EFI_IMA
   if (block->type != EFI_HII_IIBT_IMAGE_JPEG) {
     return EFI_UNSUPPORTED;
   }
-  DecodedImage decoded;
-  const EFI_STATUS status = DecodeGif(package.subspan(block->offset + 5, block->length - 5), decoded);
-  if (EFI_ERROR(status)) {
-    return status;
+  const std::span<const uint8_t> payload = package.subspan(block->offset + 5, block->length - 5);
+  const DecodedImage* cached = DecodeCache::Shared().Find(payload);
+  DecodedImage fresh;
+  if (cached == nullptr) {
+    const EFI_STATUS status = DecodeGif(payload, fresh);
+    if (EFI_ERROR(status)) {
+      return status;
+    }
+    DecodeCache::Shared().Add(payload, fresh);
   }
+  const DecodedImage& decoded = cached != nullptr ? *cached : fresh;
+  // Always a fresh pool buffer of the caller's own, whether decoded or cached.
   const size_t bitmapBytes = decoded.pixels.size() * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
   auto* bitmap = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(mFirmware.AllocatePool(bitmapBytes));
   if (bitmap == nullptr) {

@@ -193,10 +193,7 @@ EFI_STATUS ImageDisplay::Draw(const EFI_IMAGE_INPUT& image, UINTN x, UINTN y) {
   const uint32_t height = std::min<uint32_t>(image.Height, screenHeight - top);
   for (uint32_t row = 0; row < height; ++row) {
     const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* source = image.Bitmap + size_t{row} * image.Width;
-    for (uint32_t column = 0; column < width; ++column) {
-      mScreen->PutRgb(left + column, top + row, source[column].Red, source[column].Green,
-                      source[column].Blue);
-    }
+    mScreen->PutRgbRow(left, top + row, source, width);
   }
   return EFI_SUCCESS;
 }

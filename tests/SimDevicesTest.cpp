@@ -184,6 +184,32 @@ TEST(SimGop, WritesOutsideTheVisiblePixelsAreDetected) {
   }
 }
 
+TEST(SimGop, EveryNewDeviceStartsBlackWithIntactGuards) {
+  // Devices come and go (as with one machine per fuzz input); each new one,
+  // of whatever size, starts as the first did, whatever the last one held.
+  struct Size {
+    uint32_t width, height, line;
+  };
+  for (const Size& size : {Size{64, 32, 70}, Size{40, 20, 41}, Size{100, 50, 0}, Size{64, 32, 70},
+                           Size{1, 1, 0}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    Firmware firmware;
+    GopDevice gop(firmware, size.width, size.height, PixelBlueGreenRedReserved8BitPerColor,
+                  size.line);
+    for (uint32_t y = 0; y < size.height; ++y) {
+      for (uint32_t x = 0; x < size.width; ++x) {
+        ASSERT_EQ(gop.RawPixel(x, y), 0u) << x << "," << y;
+      }
+    }
+    EXPECT_TRUE(gop.GuardsIntact());
+    EXPECT_EQ(gop.FirstDamagedGuardOffset(), 0);
+    gop.Fill(0xFFFFFFFF);
+    gop.FillRgb(1, 2, 3);
+    EXPECT_EQ(gop.RawPixel(0, 0), 0xFF010203u);  // blue in byte 0, byte 3 kept
+    EXPECT_TRUE(gop.GuardsIntact());
+  }
+}
+
 TEST(SimGop, BltHonoursThePixelLayoutAndRefusesRectanglesOffScreen) {
   for (auto format : {PixelBlueGreenRedReserved8BitPerColor, PixelRedGreenBlueReserved8BitPerColor}) {
     Firmware firmware;
@@ -506,6 +532,62 @@ TEST_F(SimHiiImage, RefusedImagesLeaveNothingAllocated) {
     EXPECT_EQ(image.Flags, 7u);  // untouched
     EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
   }
+}
+
+TEST_F(SimHiiImage, TheSamePayloadAgainGivesAFreshBitmapEveryTime) {
+  GifSpec spec;
+  spec.width = 7;
+  spec.height = 5;
+  spec.colours = 6;
+  const std::vector<uint8_t> gif = MakeGif(spec);
+  // Same length, one colour changed: must not pass for the first payload.
+  std::vector<uint8_t> recoloured = gif;
+  recoloured[13 + 3] ^= 0x55;  // red of colour 1
+  EFI_HII_HANDLE first = Register(ImagePackage({JpegBlock(gif)}));
+  EFI_HII_HANDLE second = Register(ImagePackage({JpegBlock(gif)}));
+  EFI_HII_HANDLE other = Register(ImagePackage({JpegBlock(recoloured)}));
+
+  std::vector<EFI_IMAGE_INPUT> images;
+  for (EFI_HII_HANDLE handle : {first, first, second, other}) {
+    EFI_IMAGE_INPUT image{};
+    ASSERT_EQ(GetImage(handle, 1, image), EFI_SUCCESS);
+    ASSERT_EQ(image.Width, 7);
+    ASSERT_EQ(image.Height, 5);
+    ASSERT_TRUE(firmware.OwnsPool(image.Bitmap));
+    for (const EFI_IMAGE_INPUT& earlier : images) EXPECT_NE(earlier.Bitmap, image.Bitmap);
+    images.push_back(image);
+  }
+  EXPECT_EQ(firmware.OutstandingAllocations(), 4u);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      const GifColorType expected = Colour(IndexAt(spec, x, y));
+      for (size_t i = 0; i < 3; ++i) {
+        const EFI_GRAPHICS_OUTPUT_BLT_PIXEL& pixel = images[i].Bitmap[y * 7 + x];
+        ASSERT_EQ((std::array<int, 3>{pixel.Red, pixel.Green, pixel.Blue}),
+                  (std::array<int, 3>{expected.Red, expected.Green, expected.Blue}))
+            << x << "," << y;
+      }
+      const int red = images[3].Bitmap[y * 7 + x].Red;
+      EXPECT_EQ(red, IndexAt(spec, x, y) == 1 ? (expected.Red ^ 0x55) : expected.Red);
+    }
+  }
+  // The caller's buffer is its own: writing it changes no later image.
+  images[0].Bitmap[0] = EFI_GRAPHICS_OUTPUT_BLT_PIXEL{1, 2, 3, 4};
+  EFI_IMAGE_INPUT again{};
+  ASSERT_EQ(GetImage(first, 1, again), EFI_SUCCESS);
+  EXPECT_EQ(again.Bitmap[0].Red, Colour(0).Red);
+  EXPECT_EQ(again.Bitmap[0].Blue, Colour(0).Blue);
+  firmware.FreePool(again.Bitmap);
+
+  // No pool for an image decoded before: the same failure, nothing held.
+  firmware.InjectFault("AllocatePool", EFI_OUT_OF_RESOURCES);
+  EFI_IMAGE_INPUT failed{7, 1, 1, nullptr};
+  EXPECT_EQ(GetImage(first, 1, failed), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(failed.Flags, 7u);
+  EXPECT_EQ(failed.Bitmap, nullptr);
+  EXPECT_EQ(firmware.OutstandingAllocations(), 4u);
+  for (const EFI_IMAGE_INPUT& image : images) firmware.FreePool(image.Bitmap);
+  EXPECT_EQ(firmware.OutstandingAllocations(), 0u);
 }
 
 TEST_F(SimHiiImage, LookupErrorsAndPoolFailure) {
