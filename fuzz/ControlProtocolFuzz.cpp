@@ -3,14 +3,18 @@
 // followed by the checks every boot must pass (see FuzzSupport.h; the guard
 // zones once, after the last call).
 //
-// Input: width (16 bits, 1..1280), height (16 bits, 1..1200), a layout byte
-// (bit 0 pixel layout, bits 1-6 extra pixels per scan line, bit 7 no GOP on
-// the console), a text-mode byte (bits 0-1: 1..4 modes; bits 2-3 the current
-// one), per mode columns, rows and a flags byte (bit 0 QueryMode fails,
-// bit 1 SetMode fails), a switches byte ("MorvexConfig" prompt and fallback
-// switches, bit 2: Start and ShowSplash before the calls), then up to 32
-// operations: an op byte and, for ShowMessage, a 16-bit length and that many
-// UTF-16 units.
+// Input: width (16 bits, 1..72/128/600), height (16 bits, 1..1600), a layout byte (bit 0
+// pixel layout, bits 1-6 extra pixels per scan line, bit 7 no GOP on the
+// console), a text-mode byte (bits 0-1: 1..4 modes; bits 2-3 the current
+// one), per mode columns (1..128), rows (1..256) and a flags byte (bit 0
+// QueryMode fails, bit 1 SetMode fails), a switches byte ("MorvexConfig"
+// prompt and fallback switches, bit 2: Start and ShowSplash before the
+// calls), then up to 12 operations: an op byte and, for ShowMessage, a
+// 16-bit length and that many UTF-16 units.
+//
+// Sizes are kept small enough for about a millisecond an input under ASan:
+// the width's range follows the height (see MaxWidth); the text modes still
+// exceed such screens.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,6 +30,20 @@ using splash::sim::Firmware;
 using splash::sim::Machine;
 
 namespace {
+
+constexpr uint32_t kMaxHeight = 1600;     // past 1440, the larger prompt font
+constexpr uint32_t kFontMinHeight = 1080;  // the font prompt from here on
+constexpr uint32_t kShortHeight = 200;
+
+// Widths keep every screen near 120000 pixels at most: the tall ones of the
+// font prompt narrow (the wide font screens are BootFuzz's), the short ones
+// wider than the smallest built-in logo image (546 pixels).
+uint32_t MaxWidth(uint32_t height) {
+  if (height >= kFontMinHeight) return 72;
+  return height > kShortHeight ? 128 : 600;
+}
+constexpr uint32_t kMaxColumns = 128;
+constexpr int kMaxOperations = 12;
 
 // Calls ShowMessage with the string in an exactly sized heap buffer, so that
 // ASan flags a read past its terminator.
@@ -59,8 +77,9 @@ EFI_STATUS GetLogoImage(Machine &machine, bool null) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   splash::fuzz::Reader in(data, size);
   Machine::Config config;
-  config.width = 1 + in.U16() % 1280;
-  config.height = 1 + in.U16() % 1200;
+  const uint16_t width = in.U16();
+  config.height = 1 + in.U16() % kMaxHeight;
+  config.width = 1 + width % MaxWidth(config.height);
   const uint8_t layout = in.Byte();
   config.pixelFormat = (layout & 1) ? PixelRedGreenBlueReserved8BitPerColor
                                     : PixelBlueGreenRedReserved8BitPerColor;
@@ -71,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   config.textModes.clear();
   for (int i = 0; i <= (modes & 3); ++i) {
     splash::sim::TextConsole::Mode mode;
-    mode.columns = 1 + in.Byte();
-    mode.rows = 1 + in.Byte();
+    mode.columns = 1 + in.Byte() % kMaxColumns;
+    mode.rows = 1 + in.Byte();  // enough rows to push the prompt below any screen
     const uint8_t flags = in.Byte();
     mode.queryFails = flags & 1;
     mode.setFails = flags & 2;
@@ -96,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   splash::fuzz::NoteOutcome(outcome);
 
-  for (int op = 0; op < 32 && !in.AtEnd(); ++op) {
+  for (int op = 0; op < kMaxOperations && !in.AtEnd(); ++op) {
     const uint8_t code = in.Byte();
     EFI_STATUS status = EFI_SUCCESS;
     const char *what = "";

@@ -87,12 +87,18 @@ inline void CheckMachine(sim::Machine& machine, const char* when, bool guards = 
 }
 
 // Screens cheap under ASan that still reach every drawing path: the font
-// prompt needs a height of 1080 or more, the text console any height.
+// prompt needs a height of 1080 or more (font 0 up to 1439, font 1 from
+// 1440), the text console any height. The prompt (405 pixels wide in font 0,
+// 562 in font 1) fits exactly on the 405 x 1080 screen and with room on the
+// 570 x 1440 one, and overhangs the narrow ones; the smallest built-in logo
+// image (546 x 182) fits the first screen and overhangs most others. The
+// larger built-in images, chosen from a width of 1600 on, are fixed data the
+// unit tests cover, so no screen here is that wide.
 struct Screen {
   uint32_t width, height;
 };
 inline constexpr Screen kScreens[] = {
-    {640, 480}, {700, 1080}, {800, 600}, {1024, 768}, {1, 1}, {333, 1081}, {1920, 1080}, {97, 13},
+    {560, 200}, {97, 1080}, {570, 1440}, {48, 1079}, {1, 1}, {405, 1080}, {97, 1440}, {97, 13},
 };
 
 }  // namespace splash::fuzz

@@ -5,13 +5,16 @@
 # the executions, the executions per second, the corpus size, the findings
 # (crash, leak, timeout and out-of-memory files) and the duration.
 #
-#   scripts/fuzz-campaign.sh [-r RUNS] [-t SECONDS] [-o REPORT] [-j CORES] [-w DIR]
+#   scripts/fuzz-campaign.sh [-r RUNS] [-t SECONDS] [-o REPORT] [-j CORES] [-w DIR] [-T NAMES]
 #     -r  executions per target (default 10000000), split over its workers
 #     -t  wall-time cap per target in seconds (default: none)
 #     -o  report file (default build/fuzz-campaign/report.txt)
 #     -j  cores to use in all (default: all)
 #     -w  work folder for corpora, logs and findings (default build/fuzz-campaign)
-# Env BIN_DIR overrides build/bin. Exits 1 when any target has a finding.
+#     -T  only these targets, comma-separated (e.g. BootFuzz,ControlProtocolFuzz)
+# Env BIN_DIR overrides build/bin; ASAN_OPTIONS, when unset, keeps allocation
+# stacks short (malloc_context_size=10) to save time on every allocation.
+# Exits 1 when any target has a finding.
 #
 # The work folder's corpora are kept between campaigns, so a second campaign
 # starts where the first stopped; the committed seeds (fuzz/corpus/<Name>/)
@@ -24,24 +27,35 @@ seconds=0
 work="$root/build/fuzz-campaign"
 report=""
 cores="$(nproc)"
-while getopts "r:t:o:j:w:" option; do
+only=""
+while getopts "r:t:o:j:w:T:" option; do
   case "$option" in
     r) runs="$OPTARG" ;;
     t) seconds="$OPTARG" ;;
     o) report="$OPTARG" ;;
     j) cores="$OPTARG" ;;
     w) work="$OPTARG" ;;
-    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+    T) only=",$OPTARG," ;;
+    *) sed -n '2,19p' "$0" >&2; exit 2 ;;
   esac
 done
 report="${report:-$work/report.txt}"
 cap=""
 [ "$seconds" -gt 0 ] && cap=", at most ${seconds}s"
 bin_dir="${BIN_DIR:-$root/build/bin}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=10}"
 
 shopt -s nullglob
 fuzzers=()
-for fuzzer in "$bin_dir"/*Fuzz; do [ -x "$fuzzer" ] && fuzzers+=("$fuzzer"); done
+for fuzzer in "$bin_dir"/*Fuzz; do
+  [ -x "$fuzzer" ] || continue
+  [ -n "$only" ] && [[ "$only" != *",$(basename "$fuzzer"),"* ]] && continue
+  fuzzers+=("$fuzzer")
+done
+if [ ${#fuzzers[@]} -eq 0 ] && [ -n "$only" ]; then
+  echo "no built fuzzer matches -T ${only:1:-1} in $bin_dir" >&2
+  exit 1
+fi
 if [ ${#fuzzers[@]} -eq 0 ]; then
   echo "no fuzzers in $bin_dir; build with: cmake --preset host && cmake --build --preset host" >&2
   exit 1
@@ -49,11 +63,12 @@ fi
 
 # Per-target weight (share of the cores) and input size limit: the whole-boot
 # targets run far slower per execution than the pure parsers, so they get more
-# workers; the package paths need room for a whole logo package.
+# workers (the control protocol's inputs, several calls each, cost about one
+# and a half boots); the package paths need room for a whole logo package.
 weight() {
   case "$1" in
-    BootFuzz) echo 5 ;;
-    ControlProtocolFuzz) echo 4 ;;
+    BootFuzz) echo 4 ;;
+    ControlProtocolFuzz) echo 6 ;;
     *) echo 3 ;;
   esac
 }
@@ -71,13 +86,32 @@ for fuzzer in "${fuzzers[@]}"; do
 done
 
 mkdir -p "$work" "$(dirname "$report")"
-declare -A started finished workers_of
-pids=()
+declare -A started finished workers_of topped
+# Shares rounded down; the cores left over go one each to the heaviest targets.
+spare=$cores
 for fuzzer in "${fuzzers[@]}"; do
   name="$(basename "$fuzzer")"
   workers=$(( cores * $(weight "$name") / total_weight ))
   [ "$workers" -lt 1 ] && workers=1
   workers_of[$name]=$workers
+  spare=$((spare - workers))
+done
+while [ "$spare" -gt 0 ]; do
+  heaviest=""
+  for fuzzer in "${fuzzers[@]}"; do
+    name="$(basename "$fuzzer")"
+    [ -n "${topped[$name]:-}" ] && continue
+    if [ -z "$heaviest" ] || [ "$(weight "$name")" -gt "$(weight "$heaviest")" ]; then heaviest=$name; fi
+  done
+  [ -z "$heaviest" ] && break
+  workers_of[$heaviest]=$((workers_of[$heaviest] + 1))
+  topped[$heaviest]=1
+  spare=$((spare - 1))
+done
+pids=()
+for fuzzer in "${fuzzers[@]}"; do
+  name="$(basename "$fuzzer")"
+  workers=${workers_of[$name]}
   dir="$work/$name"
   mkdir -p "$dir/corpus" "$dir/findings" "$dir/logs"
   rm -f "$dir"/logs/*
