@@ -6,14 +6,18 @@
 # (crash, leak, timeout and out-of-memory files) and the duration.
 #
 #   scripts/fuzz-campaign.sh [-r RUNS] [-t SECONDS] [-o REPORT] [-j CORES] [-w DIR] [-T NAMES]
+#                            [-S RUNS]
 #     -r  executions per target (default 10000000), split over its workers
 #     -t  wall-time cap per target in seconds (default: none)
 #     -o  report file (default build/fuzz-campaign/report.txt)
 #     -j  cores to use in all (default: all)
 #     -w  work folder for corpora, logs and findings (default build/fuzz-campaign)
 #     -T  only these targets, comma-separated (e.g. BootFuzz,ControlProtocolFuzz)
+#     -S  executions per fuzzer process (default 150000; 0: one process per
+#         worker); a worker runs processes one after another up to its share
 # Env BIN_DIR overrides build/bin; ASAN_OPTIONS, when unset, keeps allocation
-# stacks short (malloc_context_size=10) to save time on every allocation.
+# stacks short and the quarantine small (malloc_context_size=10,
+# quarantine_size_mb=64), saving time on every allocation and memory.
 # Exits 1 when any target has a finding.
 #
 # The work folder's corpora are kept between campaigns, so a second campaign
@@ -28,7 +32,8 @@ work="$root/build/fuzz-campaign"
 report=""
 cores="$(nproc)"
 only=""
-while getopts "r:t:o:j:w:T:" option; do
+segment=150000
+while getopts "r:t:o:j:w:T:S:" option; do
   case "$option" in
     r) runs="$OPTARG" ;;
     t) seconds="$OPTARG" ;;
@@ -36,14 +41,15 @@ while getopts "r:t:o:j:w:T:" option; do
     j) cores="$OPTARG" ;;
     w) work="$OPTARG" ;;
     T) only=",$OPTARG," ;;
-    *) sed -n '2,19p' "$0" >&2; exit 2 ;;
+    S) segment="$OPTARG" ;;
+    *) sed -n '2,22p' "$0" >&2; exit 2 ;;
   esac
 done
 report="${report:-$work/report.txt}"
 cap=""
 [ "$seconds" -gt 0 ] && cap=", at most ${seconds}s"
 bin_dir="${BIN_DIR:-$root/build/bin}"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=10}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=10:quarantine_size_mb=64}"
 
 shopt -s nullglob
 fuzzers=()
@@ -108,34 +114,6 @@ while [ "$spare" -gt 0 ]; do
   topped[$heaviest]=1
   spare=$((spare - 1))
 done
-pids=()
-for fuzzer in "${fuzzers[@]}"; do
-  name="$(basename "$fuzzer")"
-  workers=${workers_of[$name]}
-  dir="$work/$name"
-  mkdir -p "$dir/corpus" "$dir/findings" "$dir/logs"
-  rm -f "$dir"/logs/*
-  seeds="$root/fuzz/corpus/${name%Fuzz}"
-  [ -d "$seeds" ] || seeds=""
-  per_worker=$(( (runs + workers - 1) / workers ))
-  limits=(-runs="$per_worker" -max_len="$(max_len "$name")" -timeout=10 -rss_limit_mb=1500
-          -print_final_stats=1 -artifact_prefix="$dir/findings/")
-  [ "$seconds" -gt 0 ] && limits+=(-max_total_time="$seconds")
-  started[$name]=$(date +%s)
-  (
-    for ((w = 0; w < workers; w++)); do
-      # New inputs go to the shared corpus (first folder); the seeds are read only.
-      "$fuzzer" "${limits[@]}" -seed=$((w + 1)) "$dir/corpus" $seeds \
-        >"$dir/logs/worker-$w.log" 2>&1 &
-    done
-    wait
-    date +%s >"$dir/finished"
-  ) &
-  pids+=($!)
-  echo "$name: $workers workers, $per_worker executions each$cap"
-done
-wait "${pids[@]}"
-
 # Executions of one worker: its final stats, else (it stopped at a finding)
 # the last progress line.
 executions() {
@@ -146,6 +124,62 @@ executions() {
   fi
   echo "${n:-0}"
 }
+
+# One worker: fuzzer processes one after another, each for at most `segment`
+# executions, until the worker's share is done, the time is up or a process
+# stops on a finding. A fresh process starts from the shared corpus with a
+# fresh heap: a process's memory keeps growing over hundreds of thousands of
+# simulated boots (each maps another driver copy) until the RSS limit ends it.
+run_worker() {
+  local fuzzer="$1" dir="$2" w="$3" share="$4" deadline="$5" seeds="$6"
+  shift 6
+  local done=0 part=0 chunk left log
+  while [ "$done" -lt "$share" ]; do
+    chunk=$((share - done))
+    [ "$segment" -gt 0 ] && [ "$chunk" -gt "$segment" ] && chunk=$segment
+    local timing=()
+    if [ "$deadline" -gt 0 ]; then
+      left=$((deadline - $(date +%s)))
+      [ "$left" -lt 5 ] && break
+      timing=(-max_total_time="$left")
+    fi
+    log="$dir/logs/worker-$w.$part.log"
+    # New inputs go to the shared corpus (first folder); the seeds are read only.
+    "$fuzzer" "$@" -runs="$chunk" "${timing[@]}" -seed=$((w + 1 + 1000 * part)) \
+      "$dir/corpus" $seeds >"$log" 2>&1
+    local status=$?
+    done=$((done + $(executions "$log")))
+    [ "$status" -ne 0 ] && break
+    part=$((part + 1))
+  done
+}
+
+pids=()
+for fuzzer in "${fuzzers[@]}"; do
+  name="$(basename "$fuzzer")"
+  workers=${workers_of[$name]}
+  dir="$work/$name"
+  mkdir -p "$dir/corpus" "$dir/findings" "$dir/logs"
+  rm -f "$dir"/logs/*
+  seeds="$root/fuzz/corpus/${name%Fuzz}"
+  [ -d "$seeds" ] || seeds=""
+  per_worker=$(( (runs + workers - 1) / workers ))
+  limits=(-max_len="$(max_len "$name")" -timeout=10 -rss_limit_mb=1500
+          -print_final_stats=1 -artifact_prefix="$dir/findings/")
+  started[$name]=$(date +%s)
+  deadline=0
+  [ "$seconds" -gt 0 ] && deadline=$((started[$name] + seconds))
+  (
+    for ((w = 0; w < workers; w++)); do
+      run_worker "$fuzzer" "$dir" "$w" "$per_worker" "$deadline" "$seeds" "${limits[@]}" &
+    done
+    wait
+    date +%s >"$dir/finished"
+  ) &
+  pids+=($!)
+  echo "$name: $workers workers, $per_worker executions each$cap"
+done
+wait "${pids[@]}"
 
 found=0
 {

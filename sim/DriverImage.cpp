@@ -1,7 +1,10 @@
-// Each DriverImage maps its own copy of the driver: the bytes go into a fresh
-// memfd and are opened through /proc/self/fd/N. The memfd stays open while
-// the copy is mapped, so no other live copy can carry the same path (the
-// dynamic loader hands back an already loaded object of the same name).
+// Each DriverImage maps its own copy of the driver: the bytes go into a
+// memfd, opened through /proc/self/fd/N. The memfd stays open while the copy
+// is mapped, so no other live copy can carry the same path (the dynamic
+// loader hands back an already loaded object of the same name or file).
+// The mapping is private, so the file keeps the pristine bytes: once its copy
+// is wholly unloaded, a memfd serves the next DriverImage of the same path
+// instead of being written anew.
 #include "sim/DriverImage.h"
 
 #include <dlfcn.h>
@@ -43,6 +46,38 @@ std::shared_ptr<const std::vector<uint8_t>> ImageBytes(const std::string& path) 
 
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Memfds holding a path's bytes whose copies are unloaded, ready for reuse.
+class SpareFiles {
+ public:
+  static SpareFiles& Shared() {
+    static SpareFiles* spares = new SpareFiles;  // never destroyed: used until exit
+    return *spares;
+  }
+  int Take(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    auto found = mFiles.find(path);
+    if (found == mFiles.end() || found->second.empty()) return -1;
+    const int fd = found->second.back();
+    found->second.pop_back();
+    return fd;
+  }
+  // Keeps `fd` for reuse, or closes it when enough are kept.
+  void Give(const std::string& path, int fd) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    std::vector<int>& files = mFiles[path];
+    if (files.size() >= kMaxPerPath) {
+      close(fd);
+      return;
+    }
+    files.push_back(fd);
+  }
+
+ private:
+  static constexpr size_t kMaxPerPath = 4;
+  std::mutex mMutex;
+  std::map<std::string, std::vector<int>> mFiles;
+};
+
 uint8_t CmosRead(void* context, uint16_t port) {
   return static_cast<Cmos*>(context)->InPort(port);
 }
@@ -64,8 +99,31 @@ std::string DriverImage::DefaultPath() {
 #endif
 }
 
-DriverImage::DriverImage(const std::string& path) {
-  auto bytes = ImageBytes(path);
+DriverImage::DriverImage(const std::string& path) : path_(path) {
+  fd_ = SpareFiles::Shared().Take(path);
+  bool reused = fd_ >= 0;
+  if (!reused) WriteFile();
+  // A copy unmapped by an earlier dlclose may linger under this name; move
+  // to another descriptor number until the name is free.
+  for (void* stale; (stale = dlopen(FdPath(fd_).c_str(), RTLD_NOW | RTLD_NOLOAD)) != nullptr;) {
+    dlclose(stale);
+    if (reused) {
+      // A spare file still loaded after all: a new file instead.
+      close(fd_);
+      reused = false;
+      WriteFile();
+      continue;
+    }
+    int other = fcntl(fd_, F_DUPFD_CLOEXEC, fd_ + 1);
+    close(fd_);
+    fd_ = other;
+    if (fd_ < 0) throw std::runtime_error("driver image: no free descriptor");
+  }
+  Open();
+}
+
+void DriverImage::WriteFile() {
+  auto bytes = ImageBytes(path_);
   fd_ = memfd_create("SplashDxe", MFD_CLOEXEC);
   if (fd_ < 0) throw std::runtime_error(std::string("memfd_create: ") + std::strerror(errno));
   size_t written = 0;
@@ -79,15 +137,10 @@ DriverImage::DriverImage(const std::string& path) {
     }
     written += static_cast<size_t>(n);
   }
-  // A copy unmapped by an earlier dlclose may linger under this name; move
-  // to another descriptor number until the name is free.
-  for (void* stale; (stale = dlopen(FdPath(fd_).c_str(), RTLD_NOW | RTLD_NOLOAD)) != nullptr;) {
-    dlclose(stale);
-    int other = fcntl(fd_, F_DUPFD_CLOEXEC, fd_ + 1);
-    close(fd_);
-    fd_ = other;
-    if (fd_ < 0) throw std::runtime_error("driver image: no free descriptor");
-  }
+}
+
+void DriverImage::Open() {
+  const std::string& path = path_;
   handle_ = dlopen(FdPath(fd_).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* reason = dlerror();
@@ -112,7 +165,15 @@ DriverImage::DriverImage(const std::string& path) {
 
 DriverImage::~DriverImage() {
   if (handle_ != nullptr) dlclose(handle_);
-  if (fd_ >= 0) close(fd_);
+  if (fd_ < 0) return;
+  // Reused only when the loader has let go of the copy altogether: a file
+  // still loaded would hand its used copy to the next dlopen.
+  if (void* still = dlopen(FdPath(fd_).c_str(), RTLD_NOW | RTLD_NOLOAD); still != nullptr) {
+    dlclose(still);
+    close(fd_);
+    return;
+  }
+  SpareFiles::Shared().Give(path_, fd_);
 }
 
 void DriverImage::ConnectPorts(Cmos* cmos) {

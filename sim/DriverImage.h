@@ -40,6 +40,12 @@ class DriverImage {
   std::string Describe(const void* address) const;
 
  private:
+  // Writes the bytes of path_ into a new memfd, fd_.
+  void WriteFile();
+  // Maps fd_ and finds the driver's exports.
+  void Open();
+
+  std::string path_;
   int fd_ = -1;
   void* handle_ = nullptr;
   EntryPoint entry_ = nullptr;
