@@ -450,14 +450,14 @@ std::optional<EFI_STATUS> Firmware::Fault(std::string_view service) {
   auto found = faults_.find(service);
   if (found == faults_.end()) return std::nullopt;
   std::optional<EFI_STATUS> result;
-  for (FaultSpec& spec : found->second) {
-    if (spec.skip > 0) {
-      spec.skip--;
+  for (FaultPlan& plan : found->second) {
+    if (plan.skip > 0) {
+      plan.skip--;
       continue;
     }
-    if (spec.count == 0) continue;
-    if (spec.count > 0) spec.count--;
-    if (!result) result = spec.status;
+    if (plan.count == 0) continue;
+    if (plan.count > 0) plan.count--;
+    if (!result) result = plan.status;
   }
   return result;
 }

@@ -168,7 +168,7 @@ class Firmware {
                            UINTN dataSize, const void* data);
 
  private:
-  struct FaultSpec {
+  struct FaultPlan {
     EFI_STATUS status;
     int skip;
     int count;
@@ -209,7 +209,7 @@ class Firmware {
 
   std::map<VariableKey, Variable> variables_;
 
-  std::map<std::string, std::vector<FaultSpec>, std::less<>> faults_;
+  std::map<std::string, std::vector<FaultPlan>, std::less<>> faults_;
   std::map<std::string, int, std::less<>> calls_;
 
   std::vector<std::string> errors_;

@@ -34,7 +34,7 @@ void Put32(std::vector<uint8_t>& out, uint32_t value) {
   Put16(out, value >> 16);
 }
 
-struct GifSpec {
+struct GifShape {
   int width = 4;
   int height = 3;
   // Logical screen; 0 means the frame's size.
@@ -52,7 +52,7 @@ GifColorType Colour(int index) {
                       static_cast<GifByteType>(30 * index)};
 }
 
-int IndexAt(const GifSpec& spec, int x, int y) { return (x + y) % spec.colours; }
+int IndexAt(const GifShape& shape, int x, int y) { return (x + y) % shape.colours; }
 
 int WriteToVector(GifFileType* gif, const GifByteType* bytes, int length) {
   auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
@@ -61,14 +61,14 @@ int WriteToVector(GifFileType* gif, const GifByteType* bytes, int length) {
 }
 
 // A GIF89a file written with giflib's encoder.
-std::vector<uint8_t> MakeGif(const GifSpec& spec) {
+std::vector<uint8_t> MakeGif(const GifShape& shape) {
   std::vector<uint8_t> out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, &WriteToVector, &error);
   EXPECT_NE(gif, nullptr);
   EGifSetGifVersion(gif, true);
   int mapSize = 2;
-  while (mapSize < spec.colours) {
+  while (mapSize < shape.colours) {
     mapSize *= 2;
   }
   std::vector<GifColorType> colours(static_cast<size_t>(mapSize));
@@ -76,27 +76,27 @@ std::vector<uint8_t> MakeGif(const GifSpec& spec) {
     colours[static_cast<size_t>(i)] = Colour(i);
   }
   ColorMapObject* map = GifMakeMapObject(mapSize, colours.data());
-  const int screenWidth = spec.screenWidth != 0 ? spec.screenWidth : spec.width;
-  const int screenHeight = spec.screenHeight != 0 ? spec.screenHeight : spec.height;
+  const int screenWidth = shape.screenWidth != 0 ? shape.screenWidth : shape.width;
+  const int screenHeight = shape.screenHeight != 0 ? shape.screenHeight : shape.height;
   EXPECT_EQ(EGifPutScreenDesc(gif, screenWidth, screenHeight, 8, 0, map), GIF_OK);
-  EXPECT_EQ(EGifPutImageDesc(gif, spec.left, spec.top, spec.width, spec.height, spec.interlace,
+  EXPECT_EQ(EGifPutImageDesc(gif, shape.left, shape.top, shape.width, shape.height, shape.interlace,
                              nullptr),
             GIF_OK);
   // giflib wants interlaced rows in transmission order.
   std::vector<int> rows;
-  if (spec.interlace) {
+  if (shape.interlace) {
     for (auto [first, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
-      for (int y = first; y < spec.height; y += step) rows.push_back(y);
+      for (int y = first; y < shape.height; y += step) rows.push_back(y);
     }
   } else {
-    for (int y = 0; y < spec.height; ++y) rows.push_back(y);
+    for (int y = 0; y < shape.height; ++y) rows.push_back(y);
   }
-  std::vector<GifPixelType> line(static_cast<size_t>(spec.width));
+  std::vector<GifPixelType> line(static_cast<size_t>(shape.width));
   for (int y : rows) {
-    for (int x = 0; x < spec.width; ++x) {
-      line[static_cast<size_t>(x)] = static_cast<GifPixelType>(IndexAt(spec, x, y));
+    for (int x = 0; x < shape.width; ++x) {
+      line[static_cast<size_t>(x)] = static_cast<GifPixelType>(IndexAt(shape, x, y));
     }
-    EXPECT_EQ(EGifPutLine(gif, line.data(), spec.width), GIF_OK);
+    EXPECT_EQ(EGifPutLine(gif, line.data(), shape.width), GIF_OK);
   }
   EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
   GifFreeMapObject(map);
@@ -106,11 +106,11 @@ std::vector<uint8_t> MakeGif(const GifSpec& spec) {
 // A GIF whose pixels use indices up to 255 while its colour table has only
 // two entries: written with a 256-entry table, then the table cut down.
 std::vector<uint8_t> GifWithIndexBeyondPalette() {
-  GifSpec spec;
-  spec.colours = 256;
-  spec.width = 16;
-  spec.height = 16;
-  std::vector<uint8_t> gif = MakeGif(spec);
+  GifShape shape;
+  shape.colours = 256;
+  shape.width = 16;
+  shape.height = 16;
+  std::vector<uint8_t> gif = MakeGif(shape);
   constexpr size_t kTable = 13;
   gif[10] = static_cast<uint8_t>((gif[10] & ~0x07) | 0x00);  // 2 entries
   gif.erase(gif.begin() + kTable + 2 * 3, gif.begin() + kTable + 256 * 3);
@@ -438,13 +438,13 @@ class SimHiiImage : public ::testing::Test {
 TEST_F(SimHiiImage, DecodesTheGifOfTheImageBlockWithTheId) {
   for (bool interlace : {false, true}) {
     SCOPED_TRACE(interlace ? "interlaced" : "sequential");
-    GifSpec spec;
-    spec.width = 13;
-    spec.height = 11;
-    spec.interlace = interlace;
-    spec.colours = 5;
-    GifSpec other;  // image 1 stands before it
-    EFI_HII_HANDLE handle = Register(ImagePackage({JpegBlock(MakeGif(other)), JpegBlock(MakeGif(spec))}));
+    GifShape shape;
+    shape.width = 13;
+    shape.height = 11;
+    shape.interlace = interlace;
+    shape.colours = 5;
+    GifShape other;  // image 1 stands before it
+    EFI_HII_HANDLE handle = Register(ImagePackage({JpegBlock(MakeGif(other)), JpegBlock(MakeGif(shape))}));
     EFI_IMAGE_INPUT image{};
     ASSERT_EQ(GetImage(handle, 2, image), EFI_SUCCESS);
     EXPECT_EQ(image.Flags, 0u);
@@ -454,7 +454,7 @@ TEST_F(SimHiiImage, DecodesTheGifOfTheImageBlockWithTheId) {
     for (int y = 0; y < 11; ++y) {
       for (int x = 0; x < 13; ++x) {
         const EFI_GRAPHICS_OUTPUT_BLT_PIXEL& pixel = image.Bitmap[y * 13 + x];
-        const GifColorType expected = Colour(IndexAt(spec, x, y));
+        const GifColorType expected = Colour(IndexAt(shape, x, y));
         ASSERT_EQ((std::array<int, 3>{pixel.Red, pixel.Green, pixel.Blue}),
                   (std::array<int, 3>{expected.Red, expected.Green, expected.Blue}))
             << x << "," << y;
@@ -466,8 +466,8 @@ TEST_F(SimHiiImage, DecodesTheGifOfTheImageBlockWithTheId) {
 }
 
 TEST_F(SimHiiImage, ImageIdsFollowSkipAndDuplicateBlocks) {
-  GifSpec small;
-  GifSpec wide;
+  GifShape small;
+  GifShape wide;
   wide.width = 9;
   std::vector<uint8_t> skip2{EFI_HII_IIBT_SKIP2};
   Put16(skip2, 3);
@@ -494,11 +494,11 @@ TEST_F(SimHiiImage, ImageIdsFollowSkipAndDuplicateBlocks) {
 }
 
 TEST_F(SimHiiImage, RefusedImagesLeaveNothingAllocated) {
-  GifSpec good;
-  GifSpec largeFrame;  // frame larger than the logical screen
+  GifShape good;
+  GifShape largeFrame;  // frame larger than the logical screen
   largeFrame.width = 8;
   largeFrame.screenWidth = 4;
-  GifSpec offsetFrame;
+  GifShape offsetFrame;
   offsetFrame.left = 1;
   offsetFrame.screenWidth = 5;
   std::vector<uint8_t> truncated = MakeGif(good);
@@ -535,11 +535,11 @@ TEST_F(SimHiiImage, RefusedImagesLeaveNothingAllocated) {
 }
 
 TEST_F(SimHiiImage, TheSamePayloadAgainGivesAFreshBitmapEveryTime) {
-  GifSpec spec;
-  spec.width = 7;
-  spec.height = 5;
-  spec.colours = 6;
-  const std::vector<uint8_t> gif = MakeGif(spec);
+  GifShape shape;
+  shape.width = 7;
+  shape.height = 5;
+  shape.colours = 6;
+  const std::vector<uint8_t> gif = MakeGif(shape);
   // Same length, one colour changed: must not pass for the first payload.
   std::vector<uint8_t> recoloured = gif;
   recoloured[13 + 3] ^= 0x55;  // red of colour 1
@@ -560,7 +560,7 @@ TEST_F(SimHiiImage, TheSamePayloadAgainGivesAFreshBitmapEveryTime) {
   EXPECT_EQ(firmware.OutstandingAllocations(), 4u);
   for (int y = 0; y < 5; ++y) {
     for (int x = 0; x < 7; ++x) {
-      const GifColorType expected = Colour(IndexAt(spec, x, y));
+      const GifColorType expected = Colour(IndexAt(shape, x, y));
       for (size_t i = 0; i < 3; ++i) {
         const EFI_GRAPHICS_OUTPUT_BLT_PIXEL& pixel = images[i].Bitmap[y * 7 + x];
         ASSERT_EQ((std::array<int, 3>{pixel.Red, pixel.Green, pixel.Blue}),
@@ -568,7 +568,7 @@ TEST_F(SimHiiImage, TheSamePayloadAgainGivesAFreshBitmapEveryTime) {
             << x << "," << y;
       }
       const int red = images[3].Bitmap[y * 7 + x].Red;
-      EXPECT_EQ(red, IndexAt(spec, x, y) == 1 ? (expected.Red ^ 0x55) : expected.Red);
+      EXPECT_EQ(red, IndexAt(shape, x, y) == 1 ? (expected.Red ^ 0x55) : expected.Red);
     }
   }
   // The caller's buffer is its own: writing it changes no later image.
@@ -591,7 +591,7 @@ TEST_F(SimHiiImage, TheSamePayloadAgainGivesAFreshBitmapEveryTime) {
 }
 
 TEST_F(SimHiiImage, LookupErrorsAndPoolFailure) {
-  GifSpec good;
+  GifShape good;
   EFI_HII_HANDLE handle = Register(ImagePackage({JpegBlock(MakeGif(good))}));
   EFI_HII_HANDLE noImages = Register({0x04, 0x00, 0x00, EFI_HII_PACKAGE_END});
   std::vector<uint8_t> bitmapBlock{EFI_HII_IIBT_IMAGE_8BIT, 0};
@@ -633,7 +633,7 @@ class SimImageDisplay : public ::testing::Test {
 };
 
 TEST_F(SimImageDisplay, AddPackagesRefusesMalformedArrays) {
-  GifSpec good;
+  GifShape good;
   const std::vector<uint8_t> image = ImagePackage({JpegBlock(MakeGif(good))});
   const std::vector<uint8_t> end{0x04, 0x00, 0x00, EFI_HII_PACKAGE_END};
   auto with = [](std::vector<uint8_t> bytes, size_t at, uint8_t value) {
@@ -693,7 +693,7 @@ TEST_F(SimImageDisplay, AddPackagesRefusesMalformedArrays) {
 TEST_F(SimImageDisplay, AddPackagesKeepsItsOwnCopyAndRefusesNullArguments) {
   ImageDisplay display(firmware, database, nullptr);
   IMAGE_DISPLAY_PROTOCOL* protocol = display.Protocol();
-  GifSpec good;
+  GifShape good;
   std::vector<uint8_t> array = PackageArray(ImagePackage({JpegBlock(MakeGif(good))}));
   EFI_HII_HANDLE handle = nullptr;
   EXPECT_EQ(protocol->AddPackages(protocol, nullptr, array.data(), &handle), EFI_INVALID_PARAMETER);
@@ -714,11 +714,11 @@ TEST_F(SimImageDisplay, AddPackagesKeepsItsOwnCopyAndRefusesNullArguments) {
 TEST_F(SimImageDisplay, DrawImageIdClipsToTheScreenInBothLayouts) {
   constexpr uint32_t kWidth = 40, kHeight = 30;
   constexpr uint32_t kMarker = 0xA5123456;
-  GifSpec spec;
-  spec.width = 10;
-  spec.height = 8;
-  spec.colours = 7;
-  const std::vector<uint8_t> array = PackageArray(ImagePackage({JpegBlock(MakeGif(spec))}));
+  GifShape shape;
+  shape.width = 10;
+  shape.height = 8;
+  shape.colours = 7;
+  const std::vector<uint8_t> array = PackageArray(ImagePackage({JpegBlock(MakeGif(shape))}));
   struct Position {
     UINTN x, y;
   };
@@ -741,7 +741,7 @@ TEST_F(SimImageDisplay, DrawImageIdClipsToTheScreenInBothLayouts) {
           uint8_t r, g, b;
           gop.RgbAt(x, y, r, g, b);
           if (inside) {
-            const GifColorType c = Colour(IndexAt(spec, static_cast<int>(x - at.x),
+            const GifColorType c = Colour(IndexAt(shape, static_cast<int>(x - at.x),
                                                   static_cast<int>(y - at.y)));
             ASSERT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{c.Red, c.Green, c.Blue}))
                 << x << "," << y;
@@ -761,8 +761,8 @@ TEST_F(SimImageDisplay, DrawImageIdClipsToTheScreenInBothLayouts) {
 }
 
 TEST_F(SimImageDisplay, DrawImageIdErrors) {
-  GifSpec spec;
-  const std::vector<uint8_t> array = PackageArray(ImagePackage({JpegBlock(MakeGif(spec))}));
+  GifShape shape;
+  const std::vector<uint8_t> array = PackageArray(ImagePackage({JpegBlock(MakeGif(shape))}));
   ImageDisplay noScreen(firmware, database, nullptr);
   EFI_HII_HANDLE handle = nullptr;
   ASSERT_EQ(Add(noScreen, array, handle), EFI_SUCCESS);

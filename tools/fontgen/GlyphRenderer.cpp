@@ -249,7 +249,7 @@ struct GlyphRenderer::Impl {
 
   // The rows every glyph shares: reference heights land on pixel boundaries,
   // overshoots either keep a fraction of a row or fold onto their reference.
-  PiecewiseMap VerticalMap(const FontSpec &font, double scale) const {
+  PiecewiseMap VerticalMap(const FontLayout &font, double scale) const {
     const FaceMetrics &m = metrics;
     PiecewiseMap map(scale / kSub, -1);
     const double base = font.baseline + 1.0;
@@ -274,7 +274,7 @@ struct GlyphRenderer::Impl {
     return map;
   }
 
-  std::vector<uint8_t> RenderGlyph(const FontSpec &font, int glyph, double scale) const {
+  std::vector<uint8_t> RenderGlyph(const FontLayout &font, int glyph, double scale) const {
     std::vector<uint8_t> cell(static_cast<size_t>(font.cellWidth * font.cellHeight), 0);
     const char c = kGlyphChars[glyph];
     if (c == ' ') {
@@ -353,7 +353,7 @@ GlyphRenderer::GlyphRenderer(const std::filesystem::path &fontFile) : impl_(new 
 
 GlyphRenderer::~GlyphRenderer() = default;
 
-StripRaster GlyphRenderer::RenderStrip(const FontSpec &font) const {
+StripRaster GlyphRenderer::RenderStrip(const FontLayout &font) const {
   // One scale for the face: the capitals span their rows exactly.
   const double scale = (font.baseline + 1 - font.capitalTop) / impl_->metrics.capHeight;
   StripRaster strip{font.cellWidth, font.cellHeight * kGlyphCount, {}};

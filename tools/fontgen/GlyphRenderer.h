@@ -2,7 +2,7 @@
 // fitted exactly to the columns and rows that the driver's drawing relies on.
 #pragma once
 
-#include "tools/fontgen/FontSpec.h"
+#include "tools/fontgen/FontLayout.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +27,7 @@ public:
   GlyphRenderer &operator=(const GlyphRenderer &) = delete;
 
   // Throws std::runtime_error when a glyph cannot be made to meet the metrics.
-  StripRaster RenderStrip(const FontSpec &font) const;
+  StripRaster RenderStrip(const FontLayout &font) const;
 
 private:
   struct Impl;

@@ -64,11 +64,11 @@ void WritePng(const std::filesystem::path &path, const Image &image) {
   png_destroy_write_struct(&png, &info);
 }
 
-uint8_t Coverage(const FontSpec &font, const StripRaster &strip, int glyph, int x, int y) {
+uint8_t Coverage(const FontLayout &font, const StripRaster &strip, int glyph, int x, int y) {
   return strip.pixels[static_cast<size_t>((glyph * font.cellHeight + y) * font.cellWidth + x)];
 }
 
-Image Sheet(const FontSpec &font, const StripRaster &strip) {
+Image Sheet(const FontLayout &font, const StripRaster &strip) {
   constexpr int kZoom = 4;
   constexpr int kColumns = 8;
   constexpr int kGap = 6;
@@ -108,7 +108,7 @@ Image Sheet(const FontSpec &font, const StripRaster &strip) {
   return image;
 }
 
-Image Prompt(const FontSpec &font, const StripRaster &strip, std::u8string_view text, int zoom) {
+Image Prompt(const FontLayout &font, const StripRaster &strip, std::u8string_view text, int zoom) {
   int width = 0;
   int pen = 0;
   for (char8_t c : text) {
@@ -138,7 +138,7 @@ Image Prompt(const FontSpec &font, const StripRaster &strip, std::u8string_view 
 } // namespace
 
 void WriteGlyphSheets(const std::filesystem::path &directory, int fontIndex,
-                      const FontSpec &font, const StripRaster &strip, std::u8string_view text) {
+                      const FontLayout &font, const StripRaster &strip, std::u8string_view text) {
   std::filesystem::create_directories(directory);
   WritePng(directory / Cat("font", fontIndex, "-sheet.png"), Sheet(font, strip));
   WritePng(directory / Cat("font", fontIndex, "-prompt.png"), Prompt(font, strip, text, 1));

@@ -2,7 +2,7 @@
 // looking at the artwork.
 #pragma once
 
-#include "tools/fontgen/FontSpec.h"
+#include "tools/fontgen/FontLayout.h"
 #include "tools/fontgen/GlyphRenderer.h"
 
 #include <filesystem>
@@ -15,6 +15,6 @@ namespace splash::fontgen {
 // font<N>-prompt-zoom.png (text drawn as the driver draws it: opaque cells,
 // pen advancing by the advance widths). Throws std::runtime_error on failure.
 void WriteGlyphSheets(const std::filesystem::path &directory, int fontIndex,
-                      const FontSpec &font, const StripRaster &strip, std::u8string_view text);
+                      const FontLayout &font, const StripRaster &strip, std::u8string_view text);
 
 } // namespace splash::fontgen

@@ -1,6 +1,6 @@
 // splash-fontgen: renders the two prompt font strips from DejaVu Sans and
 // writes the driver's font data files, or glyph sheets for looking at them.
-#include "tools/fontgen/FontSpec.h"
+#include "tools/fontgen/FontLayout.h"
 #include "tools/fontgen/GlyphRenderer.h"
 #include "tools/fontgen/GlyphSheet.h"
 #include "tools/fontgen/StripWriter.h"
@@ -48,12 +48,12 @@ int main(int argc, char **argv) {
     const splash::fontgen::GlyphRenderer renderer(font);
     std::vector<std::vector<uint8_t>> strips;
     for (size_t f = 0; f < splash::fontgen::kFonts.size(); ++f) {
-      const auto &spec = splash::fontgen::kFonts[f];
-      const splash::fontgen::StripRaster raster = renderer.RenderStrip(spec);
+      const auto &layout = splash::fontgen::kFonts[f];
+      const splash::fontgen::StripRaster raster = renderer.RenderStrip(layout);
       if (sheets) {
-        splash::fontgen::WriteGlyphSheets(*sheets, static_cast<int>(f), spec, raster, kPrompt);
+        splash::fontgen::WriteGlyphSheets(*sheets, static_cast<int>(f), layout, raster, kPrompt);
       }
-      splash::fontgen::CheckGlyphFit(spec, raster);
+      splash::fontgen::CheckGlyphFit(layout, raster);
       strips.push_back(splash::fontgen::EncodeStrip(raster));
     }
     if (resources) {

@@ -19,7 +19,7 @@ struct InkBox {
   int bottom = -1;
 };
 
-InkBox FindInk(const FontSpec &font, const StripRaster &strip, int glyph) {
+InkBox FindInk(const FontLayout &font, const StripRaster &strip, int glyph) {
   InkBox box;
   for (int y = 0; y < font.cellHeight; ++y) {
     for (int x = 0; x < font.cellWidth; ++x) {
@@ -62,7 +62,7 @@ constexpr std::string_view kHeader =
 
 } // namespace
 
-void CheckGlyphFit(const FontSpec &font, const StripRaster &strip) {
+void CheckGlyphFit(const FontLayout &font, const StripRaster &strip) {
   for (int g = 0; g < kGlyphCount; ++g) {
     const char c = kGlyphChars[g];
     const InkBox ink = FindInk(font, strip, g);

@@ -1,7 +1,7 @@
 // Font strips and the driver's C++ data files made from them.
 #pragma once
 
-#include "tools/fontgen/FontSpec.h"
+#include "tools/fontgen/FontLayout.h"
 #include "tools/fontgen/GlyphRenderer.h"
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace splash::fontgen {
 
 // Throws std::runtime_error naming the first glyph whose ink leaves the
 // columns or rows that the driver's opaque drawing and the metrics demand.
-void CheckGlyphFit(const FontSpec &font, const StripRaster &strip);
+void CheckGlyphFit(const FontLayout &font, const StripRaster &strip);
 
 // UINT16 width, UINT16 height (little-endian), the LZW code stream with
 // minimum code size 8, the trailer 0x3B.

@@ -15,7 +15,7 @@ inline constexpr std::string_view kGlyphChars =
     " !,.ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 // Rows count from 0 at the top of a cell.
-struct FontSpec {
+struct FontLayout {
   int cellWidth;
   int cellHeight;
   int capitalTop;
@@ -27,7 +27,7 @@ struct FontSpec {
   std::array<uint8_t, kGlyphCount> advances;
 };
 
-inline constexpr std::array<FontSpec, 2> kFonts = {{
+inline constexpr std::array<FontLayout, 2> kFonts = {{
     {23, 30, 7, 23, 11, 6, 29, true,
      {8,  4,  5,  4,  17, 12, 14, 15, 10, 10, 16, 13, 4,  7,  14, 11, 19, 15, 17,
       11, 17, 12, 11, 13, 15, 16, 24, 16, 16, 13, 12, 13, 10, 12, 12, 9,  12, 12,
@@ -45,7 +45,7 @@ constexpr uint8_t GlyphOf(char c) {
 }
 
 // Ink spans columns 0 .. InkWidth - 1; W is the one glyph wider than its cell.
-constexpr int InkWidth(const FontSpec &font, int glyph) {
+constexpr int InkWidth(const FontLayout &font, int glyph) {
   const int width = font.advances[glyph] - 1;
   return width > font.cellWidth ? font.cellWidth : width;
 }
