@@ -170,11 +170,9 @@ EFI_STATUS Firmware::DoCloseProtocol(EFI_HANDLE handle, const EFI_GUID* protocol
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS Firmware::DoLocateHandle(EFI_LOCATE_SEARCH_TYPE searchType,
-                                    const EFI_GUID* protocol, UINTN* bufferSize,
-                                    EFI_HANDLE* buffer) {
-  if (bufferSize == nullptr) return EFI_INVALID_PARAMETER;
-  std::vector<EFI_HANDLE> found;
+// The handles a LocateHandle-style search names, in creation order.
+EFI_STATUS Firmware::SearchHandles(EFI_LOCATE_SEARCH_TYPE searchType, const EFI_GUID* protocol,
+                                   std::vector<EFI_HANDLE>& found) const {
   switch (searchType) {
     case AllHandles:
       for (const auto& handle : handles_) found.push_back(handle.get());
@@ -186,7 +184,16 @@ EFI_STATUS Firmware::DoLocateHandle(EFI_LOCATE_SEARCH_TYPE searchType,
     default:
       return searchType == ByRegisterNotify ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER;
   }
-  if (found.empty()) return EFI_NOT_FOUND;
+  return found.empty() ? EFI_NOT_FOUND : EFI_SUCCESS;
+}
+
+EFI_STATUS Firmware::DoLocateHandle(EFI_LOCATE_SEARCH_TYPE searchType,
+                                    const EFI_GUID* protocol, UINTN* bufferSize,
+                                    EFI_HANDLE* buffer) {
+  if (bufferSize == nullptr) return EFI_INVALID_PARAMETER;
+  std::vector<EFI_HANDLE> found;
+  if (EFI_STATUS status = SearchHandles(searchType, protocol, found); status != EFI_SUCCESS)
+    return status;
   UINTN needed = found.size() * sizeof(EFI_HANDLE);
   if (*bufferSize < needed) {
     *bufferSize = needed;
@@ -206,18 +213,8 @@ EFI_STATUS Firmware::DoLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE searchType,
   *count = 0;
   *buffer = nullptr;
   std::vector<EFI_HANDLE> found;
-  switch (searchType) {
-    case AllHandles:
-      for (const auto& handle : handles_) found.push_back(handle.get());
-      break;
-    case ByProtocol:
-      if (protocol == nullptr) return EFI_INVALID_PARAMETER;
-      found = HandlesWith(*protocol);
-      break;
-    default:
-      return searchType == ByRegisterNotify ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER;
-  }
-  if (found.empty()) return EFI_NOT_FOUND;
+  if (EFI_STATUS status = SearchHandles(searchType, protocol, found); status != EFI_SUCCESS)
+    return status;
   // The caller frees the buffer with FreePool, so it comes from the pool.
   auto* list = static_cast<EFI_HANDLE*>(
       AllocateAccounted(found.size() * sizeof(EFI_HANDLE), EfiBootServicesData, callSite));

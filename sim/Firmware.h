@@ -180,6 +180,8 @@ class Firmware {
   };
 
   Handle* FindHandle(EFI_HANDLE handle) const;
+  EFI_STATUS SearchHandles(EFI_LOCATE_SEARCH_TYPE searchType, const EFI_GUID* protocol,
+                           std::vector<EFI_HANDLE>& found) const;
   Event* FindEvent(EFI_EVENT event) const;
   void QueueNotify(Event* event);
   void DispatchNotifications();
