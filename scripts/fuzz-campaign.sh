@@ -128,8 +128,11 @@ executions() {
 # One worker: fuzzer processes one after another, each for at most `segment`
 # executions, until the worker's share is done, the time is up or a process
 # stops on a finding. A fresh process starts from the shared corpus with a
-# fresh heap: a process's memory keeps growing over hundreds of thousands of
-# simulated boots (each maps another driver copy) until the RSS limit ends it.
+# fresh heap: a process's memory grows by about 2.3 KB per simulated boot
+# until the RSS limit ends it. The growth is AddressSanitizer's own: it keeps
+# a record of every global of every driver copy it has seen loaded and never
+# frees one (with ASAN_OPTIONS=report_globals=0 the growth stops, and with it
+# the checks on the driver's globals, so the restarts stay).
 run_worker() {
   local fuzzer="$1" dir="$2" w="$3" share="$4" deadline="$5" seeds="$6"
   shift 6
