@@ -13,7 +13,8 @@
 #     -j  cores to use in all (default: all)
 #     -w  work folder for corpora, logs and findings (default build/fuzz-campaign)
 #     -T  only these targets, comma-separated (e.g. BootFuzz,ControlProtocolFuzz)
-#     -S  executions per fuzzer process (default 150000; 0: one process per
+#     -S  executions per fuzzer process (default: 150000 for the whole-boot
+#         targets, one process per worker for the others; 0: one process per
 #         worker); a worker runs processes one after another up to its share
 # Env BIN_DIR overrides build/bin; ASAN_OPTIONS, when unset, keeps allocation
 # stacks short and the quarantine small (malloc_context_size=10,
@@ -32,7 +33,7 @@ work="$root/build/fuzz-campaign"
 report=""
 cores="$(nproc)"
 only=""
-segment=150000
+segment=""
 while getopts "r:t:o:j:w:T:S:" option; do
   case "$option" in
     r) runs="$OPTARG" ;;
@@ -76,6 +77,15 @@ weight() {
     BootFuzz) echo 4 ;;
     ControlProtocolFuzz) echo 6 ;;
     *) echo 3 ;;
+  esac
+}
+# The whole-boot targets need their process restarted now and then (see
+# run_worker); the parsers' memory stays flat, so one process serves a worker.
+segment_for() {
+  if [ -n "$segment" ]; then echo "$segment"; return; fi
+  case "$1" in
+    BootFuzz | ControlProtocolFuzz) echo 150000 ;;
+    *) echo 0 ;;
   esac
 }
 max_len() {
@@ -125,8 +135,8 @@ executions() {
   echo "${n:-0}"
 }
 
-# One worker: fuzzer processes one after another, each for at most `segment`
-# executions, until the worker's share is done, the time is up or a process
+# One worker: fuzzer processes one after another, each for at most `per`
+# executions (the target's segment_for), until the worker's share is done, the time is up or a process
 # stops on a finding. A fresh process starts from the shared corpus with a
 # fresh heap: a process's memory grows by about 2.3 KB per simulated boot
 # until the RSS limit ends it. The growth is AddressSanitizer's own: it keeps
@@ -134,12 +144,12 @@ executions() {
 # frees one (with ASAN_OPTIONS=report_globals=0 the growth stops, and with it
 # the checks on the driver's globals, so the restarts stay).
 run_worker() {
-  local fuzzer="$1" dir="$2" w="$3" share="$4" deadline="$5" seeds="$6"
-  shift 6
+  local fuzzer="$1" dir="$2" w="$3" share="$4" deadline="$5" seeds="$6" per="$7"
+  shift 7
   local done=0 part=0 chunk left log
   while [ "$done" -lt "$share" ]; do
     chunk=$((share - done))
-    [ "$segment" -gt 0 ] && [ "$chunk" -gt "$segment" ] && chunk=$segment
+    [ "$per" -gt 0 ] && [ "$chunk" -gt "$per" ] && chunk=$per
     local timing=()
     if [ "$deadline" -gt 0 ]; then
       left=$((deadline - $(date +%s)))
@@ -174,7 +184,8 @@ for fuzzer in "${fuzzers[@]}"; do
   [ "$seconds" -gt 0 ] && deadline=$((started[$name] + seconds))
   (
     for ((w = 0; w < workers; w++)); do
-      run_worker "$fuzzer" "$dir" "$w" "$per_worker" "$deadline" "$seeds" "${limits[@]}" &
+      run_worker "$fuzzer" "$dir" "$w" "$per_worker" "$deadline" "$seeds" \
+        "$(segment_for "$name")" "${limits[@]}" &
     done
     wait
     date +%s >"$dir/finished"
