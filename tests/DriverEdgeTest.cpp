@@ -1,9 +1,12 @@
 // Corners of the boot flows that ordinary boots do not reach: graphics modes
 // the prompt font cannot write to, a GOP record without its mode, a GOP handle
 // with a NULL interface, ShowSplash run again after the control protocol was
-// taken away, and a prompt pushed to the screen's bottom edge.
+// taken away, a prompt pushed to the screen's bottom edge, and a mode record
+// that understates its frame buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -197,6 +200,82 @@ TEST(DriverEdge, PromptBelowTheLastTextLineIsCutAtTheScreensEdge) {
   EXPECT_GT(ink.x1, ink.x0) << ink;
   machine.SignalReadyToBoot();
   EXPECT_EQ(NonBlackBox(machine, 0, 1080 - 19), Box{});
+  ExpectCleanFirmware(machine);
+}
+
+// ---- A mode record that understates its frame buffer ------------------------
+
+// Offsets of the first and one past the last frame-buffer byte that differ.
+struct ByteRange {
+  size_t first = SIZE_MAX;
+  size_t end = 0;
+};
+
+ByteRange ChangedBytes(const std::vector<uint8_t>& before, const sim::GopDevice& gop) {
+  ByteRange range;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == gop.FrameBuffer()[i]) continue;
+    range.first = std::min(range.first, i);
+    range.end = i + 1;
+  }
+  return range;
+}
+
+// Runs the prompt event with the mode record changed by `lie` and returns the
+// bytes the prompt changed; the record is put back before the checks.
+ByteRange PromptBytes(Machine& machine,
+                      void (*lie)(EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE& mode, size_t cut),
+                      size_t cut) {
+  EXPECT_STATUS(EFI_SUCCESS, machine.Start());
+  EXPECT_STATUS(EFI_SUCCESS, machine.ShowSplash());
+  sim::GopDevice& gop = *machine.gop();
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE& mode = *gop.Protocol()->Mode;
+  const EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE saved = mode;
+  const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION savedInfo = *mode.Info;
+  const std::vector<uint8_t> before(gop.FrameBuffer(), gop.FrameBuffer() + gop.FrameBufferSize());
+  if (lie != nullptr) lie(mode, cut);
+  machine.SignalPromptGroup();
+  *mode.Info = savedInfo;
+  mode = saved;
+  return ChangedBytes(before, gop);
+}
+
+// A frame buffer size that ends inside the prompt's cells: the rows before
+// the end are drawn, nothing at or past it is written.
+TEST(DriverEdge, PromptStopsAtTheStatedFrameBufferSize) {
+  Machine whole(FullHd(MorvexConfig(1, 0)));
+  const ByteRange full = PromptBytes(whole, nullptr, 0);
+  ASSERT_LT(full.first, full.end);
+  // Half-way through the prompt's bytes, off a line's start: a row is cut short.
+  const size_t cut = (full.first + (full.end - full.first) / 2) / 4 * 4 + 4 * 7;
+
+  Machine machine(FullHd(MorvexConfig(1, 0)));
+  const ByteRange drawn = PromptBytes(
+      machine,
+      [](EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE& mode, size_t size) { mode.FrameBufferSize = size; },
+      cut);
+  EXPECT_EQ(drawn.first, full.first);
+  EXPECT_LE(drawn.end, cut);
+  EXPECT_GT(drawn.end, full.first);
+  ExpectCleanFirmware(machine);
+}
+
+// A line length shorter than the width: the driver draws within the lines as
+// stated and nothing past their end. The prompt sits on the bottom line, so a
+// cell folded past a line's end would land beyond the last stated line.
+TEST(DriverEdge, LineShorterThanTheWidthKeepsThePromptInsideTheStatedLines) {
+  constexpr uint32_t kStatedLine = 1000;
+  Machine::Config config = FullHd(MorvexConfig(1, 0));
+  config.textModes = {{80, 74}};
+  Machine machine(config);
+  const ByteRange drawn = PromptBytes(
+      machine,
+      [](EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE& mode, size_t) {
+        mode.Info->PixelsPerScanLine = kStatedLine;
+      },
+      0);
+  ASSERT_LT(drawn.first, drawn.end);
+  EXPECT_LE(drawn.end, size_t{kStatedLine} * 1080 * 4);
   ExpectCleanFirmware(machine);
 }
 
