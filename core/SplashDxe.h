@@ -88,10 +88,8 @@ UINT8 GlyphForChar(CHAR16 Char);
 UINTN DrawText(UINTN X, UINTN Y, const CHAR16 *String);
 UINTN ErasePrompt(UINTN X, UINTN Y);
 UINTN DrawMessage(const CHAR16 *String);
-// Where DrawMessage puts a text: its console cell for TextLength characters,
-// or its top-left pixel with the active font (returns the measured width).
-VOID MessageCell(UINTN TextLength, UINTN *Column, UINTN *Row);
-UINTN MessageOrigin(const CHAR16 *String, UINTN *X, UINTN *Y);
+// Erases String where DrawMessage would have drawn it.
+VOID EraseMessage(const CHAR16 *String);
 // Prints String on the text console at a cell, kept inside the current mode so
 // that it neither wraps nor scrolls; restores the console's attribute.
 VOID PrintAtCell(UINTN Column, UINTN Row, const CHAR16 *String, UINTN Attribute);

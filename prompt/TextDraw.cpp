@@ -156,27 +156,26 @@ VOID PrintAtCell(UINTN Column, UINTN Row, const CHAR16 *String, UINTN Attribute)
   ConOut->SetAttribute(ConOut, static_cast<UINTN>(static_cast<INTN>(SavedAttribute)));
 }
 
-UINTN DrawText(UINTN X, UINTN Y, const CHAR16 *String) {
+// Draws or erases String from the pen position (X, Y): in the frame buffer
+// with the active font, else on the console cell holding that pixel.
+static VOID PenText(UINTN X, UINTN Y, const CHAR16 *String, BOOLEAN Erase) {
   mPenX = X;
   mPenY = Y;
   if (mFontIndex >= 0) {
-    WalkCells(X, Y, String, FALSE);
+    WalkCells(X, Y, String, Erase);
   } else {
-    PrintAtCell(mPenX / TEXT_CELL_WIDTH, mPenY / TEXT_CELL_HEIGHT, String,
-                   PROMPT_DRAW_ATTRIBUTE);
+    PrintAtCell(X / TEXT_CELL_WIDTH, Y / TEXT_CELL_HEIGHT, String,
+                Erase ? PROMPT_ERASE_ATTRIBUTE : PROMPT_DRAW_ATTRIBUTE);
   }
+}
+
+UINTN DrawText(UINTN X, UINTN Y, const CHAR16 *String) {
+  PenText(X, Y, String, FALSE);
   return StrLen(String);
 }
 
 UINTN ErasePrompt(UINTN X, UINTN Y) {
-  mPenX = X;
-  mPenY = Y;
-  if (mFontIndex >= 0) {
-    WalkCells(X, Y, mPromptString, TRUE);
-  } else {
-    PrintAtCell(mPenX / TEXT_CELL_WIDTH, mPenY / TEXT_CELL_HEIGHT, mPromptString,
-                   PROMPT_ERASE_ATTRIBUTE);
-  }
+  PenText(X, Y, mPromptString, TRUE);
   return PROMPT_LENGTH;
 }
 
@@ -187,7 +186,7 @@ static UINT32 MessageTop(UINT32 VerticalResolution) {
          ((VerticalResolution / TEXT_CELL_HEIGHT) / 2) * TEXT_CELL_HEIGHT;
 }
 
-VOID MessageCell(UINTN TextLength, UINTN *Column, UINTN *Row) {
+static VOID MessageCell(UINTN TextLength, UINTN *Column, UINTN *Row) {
   UINTN Columns;
   UINTN Rows;
   UINT32 CellWidth = mCellWidth != 0 ? mCellWidth : TEXT_CELL_WIDTH;
@@ -200,16 +199,16 @@ VOID MessageCell(UINTN TextLength, UINTN *Column, UINTN *Row) {
   *Row = Rows / 2 + ((Rows * 665) / 100) / CellHeight;
 }
 
-UINTN MessageOrigin(const CHAR16 *String, UINTN *X, UINTN *Y) {
+static VOID MessageOrigin(const CHAR16 *String, UINTN *X, UINTN *Y) {
   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = mGop->Mode->Info;
   UINTN Width = MeasureText(String);
 
   *X = Width <= Info->HorizontalResolution ? (Info->HorizontalResolution - Width) / 2 : 0;
   *Y = MessageTop(Info->VerticalResolution);
-  return Width;
 }
 
-UINTN DrawMessage(const CHAR16 *String) {
+// Draws or erases String on the message line, centred.
+static VOID MessageText(const CHAR16 *String, BOOLEAN Erase) {
   UINTN X;
   UINTN Y;
   UINTN Column;
@@ -217,10 +216,16 @@ UINTN DrawMessage(const CHAR16 *String) {
 
   if (mFontIndex >= 0) {
     MessageOrigin(String, &X, &Y);
-    DrawText(X, Y, String);
+    PenText(X, Y, String, Erase);
   } else {
     MessageCell(StrLen(String), &Column, &Row);
-    PrintAtCell(Column, Row, String, PROMPT_DRAW_ATTRIBUTE);
+    PrintAtCell(Column, Row, String, Erase ? PROMPT_ERASE_ATTRIBUTE : PROMPT_DRAW_ATTRIBUTE);
   }
+}
+
+UINTN DrawMessage(const CHAR16 *String) {
+  MessageText(String, FALSE);
   return StrLen(String);
 }
+
+VOID EraseMessage(const CHAR16 *String) { MessageText(String, TRUE); }

@@ -25,20 +25,8 @@ EFI_STATUS EFIAPI ShowMessage(SPLASH_CONTROL_PROTOCOL *This, CHAR16 *Message) {
 }
 
 EFI_STATUS EFIAPI ClearPrompt(SPLASH_CONTROL_PROTOCOL *This) {
-  UINTN X;
-  UINTN Y;
-  UINTN Column;
-  UINTN Row;
-
-  if (mFontIndex >= 0) {
-    MessageOrigin(mPromptString, &X, &Y);
-    ErasePrompt(X, Y);
-    return EFI_SUCCESS;
-  }
-
-  // Where DrawMessage would print a prompt-wide message, black on black.
-  MessageCell(PROMPT_LENGTH, &Column, &Row);
-  PrintAtCell(Column, Row, mPromptString, PROMPT_ERASE_ATTRIBUTE);
+  // Where DrawMessage would put a prompt-wide message.
+  EraseMessage(mPromptString);
   return EFI_SUCCESS;
 }
 
