@@ -3,6 +3,7 @@
 #include <stdarg.h>
 
 #include "../platform/PortIo.h"
+#include "../uefi/StatusNames.h"
 #include "Harness.h"
 
 #define REPORT_PORT 0xE9
@@ -52,28 +53,12 @@ static VOID PutNumber(UINT64 Value, UINT32 Base) {
 }
 
 const char *StatusName(EFI_STATUS Status) {
-  static const char *const ErrorNames[] = {
-      "EFI_SUCCESS",          "EFI_LOAD_ERROR",         "EFI_INVALID_PARAMETER",
-      "EFI_UNSUPPORTED",      "EFI_BAD_BUFFER_SIZE",    "EFI_BUFFER_TOO_SMALL",
-      "EFI_NOT_READY",        "EFI_DEVICE_ERROR",       "EFI_WRITE_PROTECTED",
-      "EFI_OUT_OF_RESOURCES", "EFI_VOLUME_CORRUPTED",   "EFI_VOLUME_FULL",
-      "EFI_NO_MEDIA",         "EFI_MEDIA_CHANGED",      "EFI_NOT_FOUND",
-      "EFI_ACCESS_DENIED",    "EFI_NO_RESPONSE",        "EFI_NO_MAPPING",
-      "EFI_TIMEOUT",          "EFI_NOT_STARTED",        "EFI_ALREADY_STARTED",
-      "EFI_ABORTED",          "EFI_ICMP_ERROR",         "EFI_TFTP_ERROR",
-      "EFI_PROTOCOL_ERROR",   "EFI_INCOMPATIBLE_VERSION", "EFI_SECURITY_VIOLATION",
-      "EFI_CRC_ERROR"};
-  if (Status == EFI_SUCCESS) {
-    return ErrorNames[0];
+  const char *Name = EfiStatusName(Status);
+
+  if (Name != NULL) {
+    return Name;
   }
-  if (EFI_ERROR(Status)) {
-    UINT64 Code = Status & ~EFI_MAX_BIT;
-    if (Code < sizeof(ErrorNames) / sizeof(ErrorNames[0])) {
-      return ErrorNames[Code];
-    }
-    return "EFI_ERROR(other)";
-  }
-  return "EFI_WARNING";
+  return EFI_ERROR(Status) ? "EFI_ERROR(other)" : "EFI_WARNING";
 }
 
 VOID Report(const char *Format, ...) {

@@ -7,6 +7,7 @@
 
 #include "tools/gif/GifWriter.h"
 #include "tools/gif/HiiImagePackage.h"
+#include "uefi/StatusNames.h"
 
 namespace splash::test {
 
@@ -50,18 +51,7 @@ std::vector<uint8_t> CustomPackageOfSize(size_t size) {
 }
 
 std::string StatusName(EFI_STATUS status) {
-  static const char* const kErrors[] = {
-      "EFI_SUCCESS",          "EFI_LOAD_ERROR",       "EFI_INVALID_PARAMETER",
-      "EFI_UNSUPPORTED",      "EFI_BAD_BUFFER_SIZE",  "EFI_BUFFER_TOO_SMALL",
-      "EFI_NOT_READY",        "EFI_DEVICE_ERROR",     "EFI_WRITE_PROTECTED",
-      "EFI_OUT_OF_RESOURCES", "EFI_VOLUME_CORRUPTED", "EFI_VOLUME_FULL",
-      "EFI_NO_MEDIA",         "EFI_MEDIA_CHANGED",    "EFI_NOT_FOUND",
-      "EFI_ACCESS_DENIED",    "EFI_NO_RESPONSE",      "EFI_NO_MAPPING",
-      "EFI_TIMEOUT",          "EFI_NOT_STARTED",      "EFI_ALREADY_STARTED",
-      "EFI_ABORTED"};
-  if (status == EFI_SUCCESS) return "EFI_SUCCESS";
-  uint64_t code = status & ~EFI_MAX_BIT;
-  if (EFI_ERROR(status) && code < std::size(kErrors)) return kErrors[code];
+  if (const char* name = EfiStatusName(status); name != nullptr) return name;
   char buffer[32];
   std::snprintf(buffer, sizeof(buffer), "status 0x%llx", static_cast<unsigned long long>(status));
   return buffer;
