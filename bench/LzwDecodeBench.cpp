@@ -4,6 +4,7 @@
 // giflib's time over ours from one run that alternates them.
 #include "prompt/LzwDecoder.h"
 #include "resources/Resources.h"
+#include "tools/gif/GifMemory.h"
 #include "tools/gif/GifWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -47,33 +48,20 @@ const Strip &LargeStrip() {
   return strip;
 }
 
-struct MemoryReader {
-  const Bytes *data;
-  size_t pos;
-};
-
-int ReadMemory(GifFileType *gif, GifByteType *out, int length) {
-  auto *reader = static_cast<MemoryReader *>(gif->UserData);
-  size_t n = std::min(static_cast<size_t>(length), reader->data->size() - reader->pos);
-  std::memcpy(out, reader->data->data() + reader->pos, n);
-  reader->pos += n;
-  return static_cast<int>(n);
-}
-
 // giflib's line-by-line decode into a caller-owned raster, the closest match
 // to what DecodeLzwRaster does.
 bool GiflibDecode(const Strip &strip, uint8_t *pixels) {
-  MemoryReader reader{&strip.gif, 0};
+  splash::gif::GifMemoryReader reader{strip.gif};
   int error = 0;
-  GifFileType *gif = DGifOpen(&reader, ReadMemory, &error);
+  splash::gif::GifHandle gif = splash::gif::OpenGifInMemory(reader, &error);
   if (gif == nullptr) return false;
   GifRecordType type;
-  bool ok = DGifGetRecordType(gif, &type) == GIF_OK && type == IMAGE_DESC_RECORD_TYPE &&
-            DGifGetImageDesc(gif) == GIF_OK;
+  bool ok = DGifGetRecordType(gif.get(), &type) == GIF_OK && type == IMAGE_DESC_RECORD_TYPE &&
+            DGifGetImageDesc(gif.get()) == GIF_OK;
   for (int y = 0; ok && y < strip.height; ++y) {
-    ok = DGifGetLine(gif, pixels + static_cast<size_t>(y) * strip.width, strip.width) == GIF_OK;
+    ok = DGifGetLine(gif.get(), pixels + static_cast<size_t>(y) * strip.width, strip.width) ==
+         GIF_OK;
   }
-  DGifCloseFile(gif, &error);
   return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "sim/Firmware.h"
+#include "tools/gif/GifMemory.h"
 
 namespace splash::sim {
 
@@ -97,24 +98,6 @@ uint64_t BlockSize(const uint8_t* p, size_t available, uint32_t& idCount) {
   }
 }
 
-// giflib reads through this from a byte span.
-struct GifReader {
-  std::span<const uint8_t> data;
-  size_t position = 0;
-};
-
-int ReadGifBytes(GifFileType* gif, GifByteType* buffer, int length) {
-  auto* reader = static_cast<GifReader*>(gif->UserData);
-  if (length <= 0) {
-    return 0;
-  }
-  const size_t count =
-      std::min(static_cast<size_t>(length), reader->data.size() - reader->position);
-  std::memcpy(buffer, reader->data.data() + reader->position, count);
-  reader->position += count;
-  return static_cast<int>(count);
-}
-
 EFI_STATUS GifErrorStatus(int error) {
   switch (error) {
     case D_GIF_ERR_NOT_ENOUGH_MEM:
@@ -125,14 +108,6 @@ EFI_STATUS GifErrorStatus(int error) {
       return EFI_VOLUME_CORRUPTED;
   }
 }
-
-struct GifCloser {
-  void operator()(GifFileType* gif) const {
-    int error = 0;
-    DGifCloseFile(gif, &error);
-  }
-};
-using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
 EFI_STATUS DecodeFrame(GifFileType* gif, DecodedImage& image) {
   const GifImageDesc& frame = gif->Image;
@@ -276,9 +251,9 @@ EFI_STATUS DecodeGif(std::span<const uint8_t> gif, DecodedImage& image) {
                          std::memcmp(gif.data(), kSignature89, 6) != 0)) {
     return EFI_UNSUPPORTED;
   }
-  GifReader reader{gif};
+  gif::GifMemoryReader reader{gif};
   int error = 0;
-  GifHandle file(DGifOpen(&reader, &ReadGifBytes, &error));
+  gif::GifHandle file = gif::OpenGifInMemory(reader, &error);
   if (file == nullptr) {
     return GifErrorStatus(error);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "resources/Resources.h"
+#include "tools/gif/GifMemory.h"
 #include "tools/gif/GifWriter.h"
 #include "tools/gif/HiiImagePackage.h"
 
@@ -32,28 +33,11 @@ struct Decoded {
   size_t bytesRead = 0;
 };
 
-struct MemoryReader {
-  std::span<const uint8_t> bytes;
-  size_t offset = 0;
-};
-
-int ReadMemory(GifFileType *gif, GifByteType *out, int length) {
-  auto *reader = static_cast<MemoryReader *>(gif->UserData);
-  const size_t count = std::min<size_t>(static_cast<size_t>(length), reader->bytes.size() - reader->offset);
-  std::memcpy(out, reader->bytes.data() + reader->offset, count);
-  reader->offset += count;
-  return static_cast<int>(count);
-}
-
 // Decodes a one-image GIF with giflib; nullopt when giflib refuses it.
 std::optional<Decoded> DecodeWithGiflib(std::span<const uint8_t> file) {
-  MemoryReader reader{file};
+  splash::gif::GifMemoryReader reader{file};
   int error = 0;
-  auto close = [](GifFileType *gif) {
-    int ignored = 0;
-    DGifCloseFile(gif, &ignored);
-  };
-  std::unique_ptr<GifFileType, decltype(close)> gif(DGifOpen(&reader, ReadMemory, &error), close);
+  splash::gif::GifHandle gif = splash::gif::OpenGifInMemory(reader, &error);
   if (!gif || DGifSlurp(gif.get()) != GIF_OK || gif->ImageCount != 1 || !gif->SColorMap)
     return std::nullopt;
   const SavedImage &image = gif->SavedImages[0];

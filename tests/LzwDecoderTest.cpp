@@ -2,6 +2,7 @@
 // differential checks against giflib in both directions.
 #include "prompt/LzwDecoder.h"
 #include "resources/Resources.h"
+#include "tools/gif/GifMemory.h"
 #include "tools/gif/GifWriter.h"
 #include "tools/gif/LzwEncoder.h"
 
@@ -307,18 +308,6 @@ TEST(LzwDecoder, DecodingAgainGivesTheSameRaster) {
 
 // ---- giflib cross-checks ----------------------------------------------------
 
-struct MemoryReader {
-  const Bytes *data;
-  size_t pos = 0;
-};
-
-int ReadMemory(GifFileType *gif, GifByteType *out, int length) {
-  auto *reader = static_cast<MemoryReader *>(gif->UserData);
-  size_t n = std::min(static_cast<size_t>(length), reader->data->size() - reader->pos);
-  std::memcpy(out, reader->data->data() + reader->pos, n);
-  reader->pos += n;
-  return static_cast<int>(n);
-}
 
 int WriteMemory(GifFileType *gif, const GifByteType *in, int length) {
   static_cast<Bytes *>(gif->UserData)->insert(static_cast<Bytes *>(gif->UserData)->end(), in,
@@ -335,22 +324,21 @@ Bytes WrapAsGif(const Bytes &stream, int width, int height) {
 
 
 Bytes DecodeWithGiflib(const Bytes &gifFile) {
-  MemoryReader reader{&gifFile};
+  splash::gif::GifMemoryReader reader{gifFile};
   int error = 0;
-  GifFileType *gif = DGifOpen(&reader, ReadMemory, &error);
+  splash::gif::GifHandle gif = splash::gif::OpenGifInMemory(reader, &error);
   if (gif == nullptr) {
     ADD_FAILURE() << "DGifOpen: " << GifErrorString(error);
     return {};
   }
   Bytes raster;
-  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount == 1) {
+  if (DGifSlurp(gif.get()) == GIF_OK && gif->ImageCount == 1) {
     const SavedImage &image = gif->SavedImages[0];
     raster.assign(image.RasterBits,
                   image.RasterBits + image.ImageDesc.Width * image.ImageDesc.Height);
   } else {
     ADD_FAILURE() << "DGifSlurp: " << GifErrorString(gif->Error);
   }
-  DGifCloseFile(gif, &error);
   return raster;
 }
 

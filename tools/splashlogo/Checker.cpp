@@ -12,9 +12,15 @@
 #include "tools/gif/HiiImagePackage.h"
 #include "tools/splashlogo/Payload.h"
 
-#include "GifInput.h"
+#include "tools/gif/GifMemory.h"
 
 namespace splash::logo {
+
+using gif::GifErrorText;
+using gif::GifHandle;
+using gif::GifMemoryReader;
+using gif::OpenGifInMemory;
+
 namespace {
 
 std::string Hex(uint64_t value, int digits = 2) {

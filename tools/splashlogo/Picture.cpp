@@ -8,9 +8,15 @@
 #include <cstring>
 #include <memory>
 
-#include "GifInput.h"
+#include "tools/gif/GifMemory.h"
 
 namespace splash::logo {
+
+using gif::GifErrorText;
+using gif::GifHandle;
+using gif::GifMemoryReader;
+using gif::OpenGifInMemory;
+
 namespace {
 
 bool StartsWith(std::span<const uint8_t> bytes, std::string_view prefix) {

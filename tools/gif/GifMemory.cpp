@@ -1,9 +1,9 @@
-#include "GifInput.h"
+#include "tools/gif/GifMemory.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace splash::logo {
+namespace splash::gif {
 namespace {
 
 // Never past the end of the buffer, whatever giflib asks for.
@@ -27,4 +27,4 @@ std::string GifErrorText(int code) {
   return text ? text : "unreadable GIF";
 }
 
-}  // namespace splash::logo
+}  // namespace splash::gif

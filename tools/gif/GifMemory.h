@@ -1,5 +1,5 @@
 // giflib over a byte buffer: the reader, the handle's owner and error text,
-// shared by the picture loader and the payload checker.
+// for the simulator's decoder, the custom-logo tool and the tests.
 #pragma once
 
 #include <gif_lib.h>
@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-namespace splash::logo {
+namespace splash::gif {
 
 struct GifCloser {
   void operator()(GifFileType *gif) const {
@@ -31,4 +31,4 @@ GifHandle OpenGifInMemory(GifMemoryReader &reader, int *error);
 // giflib's text for an error code, or a plain fallback.
 std::string GifErrorText(int code);
 
-}  // namespace splash::logo
+}  // namespace splash::gif
