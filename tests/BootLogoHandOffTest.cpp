@@ -311,6 +311,25 @@ TEST(BgrtOfOurOwn, PrepareConsoleAfterTheInstallRemovesTableAndImage) {
   ExpectCleanFirmware(machine);
 }
 
+TEST(BgrtOfOurOwn, ATableThatCannotBeRemovedKeepsItsImage) {
+  Machine machine(WithAcpiOnly());
+  ASSERT_STATUS(EFI_SUCCESS, machine.Start());
+  ASSERT_STATUS(EFI_SUCCESS, machine.ShowSplash());
+  machine.SignalReadyToBoot();
+  const Rect logo = DrawnLogo(machine);
+  machine.firmware().InjectFault("UninstallAcpiTable", EFI_DEVICE_ERROR);
+  ASSERT_STATUS(EFI_SUCCESS, machine.PrepareConsole());
+  // The table still points at the BMP: freeing it would leave the OS a
+  // dangling image.
+  ASSERT_EQ(machine.acpi().Tables().size(), 1u);
+  EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE table;
+  std::memcpy(&table, machine.acpi().Tables()[0].bytes.data(), sizeof(table));
+  EXPECT_TRUE(machine.firmware().OwnsPool(
+      reinterpret_cast<const void*>(static_cast<uintptr_t>(table.ImageAddress))));
+  EXPECT_EQ(table.ImageOffsetX, logo.x);
+  ExpectCleanFirmware(machine);
+}
+
 // Failures on the way to the table: no table of ours, nothing held, the
 // firmware's own BGRT kept.
 struct BgrtFault {
