@@ -999,7 +999,8 @@ def copy_linux(folder: Path) -> None:
 
 
 def os_handoff_scenarios(custom: bytes) -> list[Scenario]:
-    firmware_bgrt = r"^BGRT index=\d+ oem=.{{6}} version=1 status=1 type=0 x={} y={} image={} bpp=24"
+    firmware_bgrt = (r"^BGRT index=\d+ oem=.{{6}} version=1 status=1 type=0 x={} y={} image={}"
+                     r" bpp=24")
     return [
         Scenario(
             "linux-bgrt-1920", (1920, 1080),
