@@ -431,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Machine& m) { EXPECT_STATUS(EFI_SUCCESS, m.ShowSplash()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BootLogoHandOff, NeitherInterfaceNoCallsNoPool) {
+TEST(BootLogoHandOff, UntilReadyToBootTheHandOverHoldsNoPool) {
   Machine withInterfaces(WithAcpiOnly());
   Machine without;
   for (Machine* machine : {&withInterfaces, &without}) {
