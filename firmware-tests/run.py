@@ -569,7 +569,7 @@ BUILT_IN_TOTAL = 33142
 # A thin-platform boot that reaches the front page takes 10 to 20 s under TCG
 # on a loaded machine; a content that hangs the firmware is caught well before
 # the default timeout.
-THIN_TIMEOUT = 75.0
+THIN_TIMEOUT = float(os.environ.get("THIN_TIMEOUT_TEST", 75.0))
 
 
 def thin_platform_scenarios() -> list[Scenario]:
@@ -938,8 +938,9 @@ def hii_lists(lines: list[str], when: str) -> dict[str, tuple[str, str, str]] | 
 
 
 def check_hii_database(lines: list[str]) -> tuple[list[str], list[str]]:
-    """Every list of before is unchanged after, and the one new list holds one
-    image package (and the END package) alone."""
+    """Every list of before is unchanged after, and the one new list is the
+    built-in package list: one image package (and the END package) alone, of
+    the built-in array's length plus the list header and END package."""
     before, after = hii_lists(lines, "before"), hii_lists(lines, "after")
     if before is None or after is None:
         return ["HII database: report before or after missing"], []
@@ -949,9 +950,11 @@ def check_hii_database(lines: list[str]) -> tuple[list[str], list[str]]:
             problems.append(f"HII database: list {handle} {guid} ({length} bytes) [{types}] "
                             f"changed to {after.get(handle)}")
     added = {h: v for h, v in after.items() if h not in before}
-    if len(added) != 1 or next(iter(added.values()))[2] != "06,df":
-        problems.append("HII database: expected one new list of one image package, found "
-                        + (", ".join(f"{g} [{t}]" for g, _, t in added.values()) or "none"))
+    built_in = str(BUILT_IN_TOTAL - 4 + 20 + 4)
+    if len(added) != 1 or next(iter(added.values()))[1:] != (built_in, "06,df"):
+        problems.append(f"HII database: expected one new list of {built_in} bytes, one image "
+                        "package, found " + (", ".join(f"{g} {n} bytes [{t}]"
+                                                      for g, n, t in added.values()) or "none"))
     counts = (f"{len(before)} lists before, {len(after)} after; new: "
               + ", ".join(f"{g} [{t}]" for g, _, t in added.values()))
     return problems, [f"HII database: {counts}"]
