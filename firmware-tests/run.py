@@ -590,6 +590,17 @@ def thin_platform_scenarios() -> list[Scenario]:
         "thin-clean", (1024, 768), steps, {"SplashLogoPackage": None},
         expect=[e for e in expect if not e.startswith("^CMOS")], forbid=forbid, platform="thin", hiidb=True, timeout=THIN_TIMEOUT,
         about="thin platform, no custom logo: the reference front page and HII database")]
+    # A sound custom logo still goes through: the driver refuses no more than it must.
+    custom = image_package([custom_logo_gif()])
+    table.append(Scenario(
+        "thin-custom-logo", (1024, 768), steps, {"SplashLogoPackage": custom}, cmos6a=0x00,
+        expect=[rf"^DISPLAY AddPackages total={len(custom) + 4} = EFI_SUCCESS handle=set$",
+                r"^DRIVER entry = EFI_SUCCESS$",
+                r"^DISPLAY DrawImageId id=1 300x100 flags=0x9 .* = EFI_SUCCESS drawn=300x100$",
+                r"^CALL ShowSplash = EFI_SUCCESS$", r"^CMOS 0x6A = 0x1$"] + expect[-5:],
+        forbid=[rf"^DISPLAY AddPackages (thin )?total=(?!{len(custom) + 4}\b)"],
+        platform="thin", hiidb=True, timeout=THIN_TIMEOUT, frontpage_reference="thin-clean",
+        about="thin platform, a sound custom logo: registered and shown, setup unchanged"))
     for case in hostile.HOSTILE:
         table.append(Scenario(
             f"thin-{case.name}", (1024, 768), steps, {"SplashLogoPackage": case.content()},
@@ -938,9 +949,9 @@ def hii_lists(lines: list[str], when: str) -> dict[str, tuple[str, str, str]] | 
 
 
 def check_hii_database(lines: list[str]) -> tuple[list[str], list[str]]:
-    """Every list of before is unchanged after, and the one new list is the
-    built-in package list: one image package (and the END package) alone, of
-    the built-in array's length plus the list header and END package."""
+    """Every list of before is unchanged after, and the one new list is the one
+    AddPackages registered: one image package (and the END package) alone, of
+    the array's length plus the list header and the END package."""
     before, after = hii_lists(lines, "before"), hii_lists(lines, "after")
     if before is None or after is None:
         return ["HII database: report before or after missing"], []
@@ -950,9 +961,10 @@ def check_hii_database(lines: list[str]) -> tuple[list[str], list[str]]:
             problems.append(f"HII database: list {handle} {guid} ({length} bytes) [{types}] "
                             f"changed to {after.get(handle)}")
     added = {h: v for h, v in after.items() if h not in before}
-    built_in = str(BUILT_IN_TOTAL - 4 + 20 + 4)
-    if len(added) != 1 or next(iter(added.values()))[1:] != (built_in, "06,df"):
-        problems.append(f"HII database: expected one new list of {built_in} bytes, one image "
+    registered = reported(lines, r"^DISPLAY AddPackages total=(\d+) = EFI_SUCCESS handle=set$")
+    expected = str(int(registered.group(1)) + 20) if registered else "?"
+    if len(added) != 1 or next(iter(added.values()))[1:] != (expected, "06,df"):
+        problems.append(f"HII database: expected one new list of {expected} bytes, one image "
                         "package, found " + (", ".join(f"{g} {n} bytes [{t}]"
                                                       for g, n, t in added.values()) or "none"))
     counts = (f"{len(before)} lists before, {len(after)} after; new: "
