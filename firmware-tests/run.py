@@ -569,7 +569,7 @@ BUILT_IN_TOTAL = 33142
 # A thin-platform boot that reaches the front page takes 10 to 20 s under TCG
 # on a loaded machine; a content that hangs the firmware is caught well before
 # the default timeout.
-THIN_TIMEOUT = float(os.environ.get("THIN_TIMEOUT_TEST", 75.0))
+THIN_TIMEOUT = 60.0
 
 
 def thin_platform_scenarios() -> list[Scenario]:
