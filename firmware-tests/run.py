@@ -566,9 +566,9 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
 
 # The built-in package array's total length (33138 bytes of packages).
 BUILT_IN_TOTAL = 33142
-# A thin-platform boot that reaches the front page takes 10 to 20 s under TCG
-# on a loaded machine; a content that hangs the firmware is caught well before
-# the default timeout.
+# A thin-platform boot that reaches the front page takes about 5 s under TCG
+# on an idle machine; a content that hangs the firmware is caught long before
+# the default timeout, with room left for a loaded machine.
 THIN_TIMEOUT = 60.0
 
 
