@@ -8,8 +8,9 @@ the platform; the bench then checks on OVMF that the boot completes, the
 built-in logo is shown, the HII database gained nothing but the built-in
 image package and the setup front page is unchanged.
 
-Contents are read from the test corpus (tests/corpus/package/) where it holds
-the same case, and built here otherwise.
+Contents come from the test corpus (tests/corpus/package/, written by
+tests/corpus/make.py) where it holds one that OVMF fails on, and are built
+here otherwise.
 """
 
 from __future__ import annotations
@@ -22,7 +23,7 @@ from typing import Callable
 CORPUS = Path(__file__).resolve().parent.parent / "tests" / "corpus" / "package"
 
 # HII package types.
-FORMS, STRINGS, FONTS, IMAGES = 0x02, 0x04, 0x05, 0x06
+FORMS, STRINGS, IMAGES = 0x02, 0x04, 0x06
 # The formset class that OVMF's front page lists (EDK II's front-page GUID).
 FRONT_PAGE_CLASS = struct.pack("<IHH8B", 0xE58809F8, 0xFBC1, 0x48E2,
                                0x88, 0x3A, 0xA3, 0x0F, 0xDC, 0x4B, 0x44, 0x1E)
@@ -30,10 +31,9 @@ SPOOF_FORMSET = struct.pack("<IHH8B", 0x5EAF00D5, 0x1234, 0x4321,
                             1, 2, 3, 4, 5, 6, 7, 8)
 
 
-def package(kind: int, body: bytes, length: int | None = None) -> bytes:
+def package(kind: int, body: bytes) -> bytes:
     """An HII package: header (24-bit length, type) and body."""
-    size = 4 + len(body) if length is None else length
-    return struct.pack("<I", (size & 0xFFFFFF) | (kind << 24)) + body
+    return struct.pack("<I", (4 + len(body)) | (kind << 24)) + body
 
 
 def ucs2(text: str) -> bytes:
@@ -70,58 +70,14 @@ def spoof_strings() -> bytes:
     return string_package(ucs2_strings("English", "Recovery Console", "Press Enter"))
 
 
-def font_package(glyph_blocks: bytes, family: str = "Morvex Sans") -> bytes:
-    """Font package with an 8 x 19 cell; the glyph blocks follow the header."""
-    name = ucs2(family)
-    header_size = 4 + 4 + 4 + 10 + 4 + len(name)
-    cell = struct.pack("<HHhhh", 8, 19, 0, 0, 8)
-    body = struct.pack("<II", header_size, header_size) + cell + struct.pack("<I", 0) + name
-    return package(FONTS, body + glyph_blocks)
+def image_package(blocks: bytes) -> bytes:
+    """Image package: header (image information at 12, no palette), blocks."""
+    return package(IMAGES, struct.pack("<II", 12, 0) + blocks)
 
 
-def one_glyph() -> bytes:
-    """GIBT_GLYPH for character 1: its cell, 19 bitmap rows; then GIBT_END."""
-    return b"\x10" + struct.pack("<HHhhh", 8, 19, 0, 0, 8) + bytes(range(19)) + b"\0"
-
-
-def image_package(blocks: bytes, info: int = 12, palette: int = 0,
-                  tail: bytes = b"", length: int | None = None) -> bytes:
-    """Image package: header (image and palette offsets), blocks, palette."""
-    body = struct.pack("<II", info, palette) + blocks + tail
-    return package(IMAGES, body, length)
-
-
-def gif_block(gif: bytes) -> bytes:
-    return b"\x18" + struct.pack("<I", len(gif)) + gif
-
-
-def tiny_gif() -> bytes:
-    """A 1 x 1 GIF89a: a two-colour table, one image, one pixel."""
-    return (b"GIF89a" + struct.pack("<HHBBB", 1, 1, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
-            + b"\x2c" + struct.pack("<HHHHB", 0, 0, 1, 1, 0) + b"\x02\x02\x44\x01\x00\x3b")
-
-
-def palette_info(*palettes: bytes, sizes: list[int] | None = None) -> bytes:
-    """Palette information: count, then each palette's size and entries."""
-    out = struct.pack("<H", len(palettes))
-    for index, entries in enumerate(palettes):
-        size = len(entries) + 2 if sizes is None else sizes[index]
-        out += struct.pack("<H", size) + entries
-    return out
-
-
-def bitmap8(width: int, height: int, value: int, palette_index: int = 1) -> bytes:
-    """IIBT_IMAGE_8BIT: palette index, width, height, one byte a pixel."""
-    return (b"\x14" + bytes([palette_index]) + struct.pack("<HH", width, height)
-            + bytes([value]) * (width * height))
-
-
-def corpus_or(name: str, build: Callable[[], bytes]) -> Callable[[], bytes]:
-    """The corpus file when it exists (one source for both benches), else ours."""
-    def content() -> bytes:
-        path = CORPUS / name
-        return path.read_bytes() if path.is_file() else build()
-    return content
+def corpus(name: str) -> Callable[[], bytes]:
+    """A file of the test corpus: the host tests and this bench share it."""
+    return lambda: (CORPUS / name).read_bytes()
 
 
 @dataclasses.dataclass
@@ -131,64 +87,48 @@ class Hostile:
     about: str
 
 
-# One row per class of fault seen with a thin platform on OVMF.
+# One row per class of fault seen with a thin platform on OVMF. The corpus
+# holds most; built here are the contents whose corpus form OVMF survives: a
+# duplicate of the next image is found before the unknown block is reached, a
+# formset whose class is not the front page's is not listed there, and a
+# zero-length form-set opcode reads as an empty form set.
 HOSTILE = [
-    Hostile("string-unknown-block",
-            lambda: string_package(b"\x01\x00\x00\x00"),
+    Hostile("string-unknown-block", corpus("string-package-unknown-first-block.bin"),
             "string package whose first block has an unknown type: the string walk "
             "never moves"),
-    Hostile("string-ext-zero",
-            lambda: string_package(b"\x30\x01\x00" + ucs2_strings("x")),
+    Hostile("string-ext-zero", corpus("string-package-ext-block-length-zero.bin"),
             "string package with an extended block of length 0"),
-    Hostile("font-unknown-glyph",
-            lambda: font_package(b"\x05\x00\x00\x00\x00"),
+    Hostile("font-unknown-glyph", corpus("font-package-unknown-glyph-block.bin"),
             "font package whose glyph block has an unknown type"),
-    Hostile("image-duplicate-self",
-            lambda: image_package(b"\x20\x01\x00\x00"),
+    Hostile("image-duplicate-self", corpus("duplicate-of-itself.bin"),
             "image 1 duplicates itself: GetImage follows it for ever"),
-    Hostile("image-duplicate-mutual",
-            lambda: image_package(b"\x20\x02\x00\x20\x01\x00\x00"),
+    Hostile("image-duplicate-mutual", corpus("duplicate-loop.bin"),
             "images 1 and 2 duplicate each other"),
     Hostile("image-duplicate-unknown",
-            lambda: image_package(b"\x20\x03\x00\x07\x00\x00\x00\x00"),
+            lambda: image_package(b"\x20\x03\x00\x7e\x00"),
             "image 1 duplicates image 3, and the walk to it meets a block of unknown type"),
-    Hostile("forms-spoof",
-            lambda: spoof_forms() + spoof_strings(),
+    Hostile("forms-spoof", lambda: spoof_forms() + spoof_strings(),
             "forms and strings: an entry of the attacker's on the setup front page"),
     Hostile("forms-zero-opcode",
             lambda: spoof_forms(first_opcode=b"\x01\x00") + spoof_strings(),
             "forms package whose first opcode has length 0: setup loops for ever"),
-    Hostile("font-package",
-            lambda: font_package(one_glyph()),
+    Hostile("font-package", corpus("font-package.bin"),
             "a well-formed font package: a font added to the firmware's font list"),
-    Hostile("forms-then-two-images",
-            lambda: (spoof_forms() + spoof_strings() + image_package(gif_block(tiny_gif()) + b"\0")
-                     + image_package(gif_block(tiny_gif()) + b"\0")),
+    Hostile("forms-then-two-images", corpus("forms-strings-two-image-packages.bin"),
             "forms, strings and two image packages: the second image package fails "
             "the list after the forms were kept"),
-    Hostile("palette-size-disagrees",
-            lambda: image_package(gif_block(tiny_gif()) + b"\0", palette=12 + 5 + len(tiny_gif()) + 1,
-                                  tail=palette_info(b"\0\0\0\xff\xff\xff", sizes=[0xFFF0])),
+    Hostile("palette-size-disagrees", corpus("palette-sizes-disagree.bin"),
             "palette whose size field disagrees with the package"),
-    Hostile("bitmap8-no-palette",
-            lambda: image_package(bitmap8(4, 2, 1) + b"\0"),
+    Hostile("bitmap8-no-palette", corpus("bitmap-8bit-no-palette.bin"),
             "8-bit image block in a package without a palette"),
-    Hostile("palette-index-past",
-            lambda: image_package(bitmap8(4, 2, 200) + b"\0", palette=12 + 6 + 8 + 1,
-                                  tail=palette_info(b"\0\0\0\xff\xff\xff")),
+    Hostile("palette-index-past", corpus("bitmap-index-past-palette.bin"),
             "8-bit image whose indices lie past its two-entry palette"),
-    Hostile("image-info-at-end",
-            lambda: image_package(gif_block(tiny_gif()) + b"\0" + bytes(20 * 1024),
-                                  info=12 + 5 + len(tiny_gif()) + 1 + 20 * 1024),
-            "image information at the end of a 20 KB package: the database copies 20 KB "
-            "from past it"),
-    Hostile("bitmap24-short",
-            lambda: image_package(b"\x16" + struct.pack("<HH", 1024, 768) + bytes(1000)),
+    Hostile("image-info-at-end", corpus("image-info-at-package-end.bin"),
+            "image information at the package's end: the database copies from past it"),
+    Hostile("bitmap24-short", corpus("bitmap-24bit-1024x768-in-1k.bin"),
             "24-bit image block of 1024 x 768 carried in about 1 KB"),
-    Hostile("package-length-zero",
-            lambda: image_package(gif_block(tiny_gif()) + b"\0", length=0),
+    Hostile("package-length-zero", corpus("package-length-zero.bin"),
             "package whose Length is 0"),
-    Hostile("package-length-huge",
-            lambda: image_package(gif_block(tiny_gif()) + b"\0", length=0xFFFFF0),
+    Hostile("package-length-huge", corpus("package-length-far-beyond.bin"),
             "package whose Length lies far beyond the content"),
 ]
