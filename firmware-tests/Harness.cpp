@@ -437,6 +437,8 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
     for (UINTN Index = 0; Index < Scenario.StepCount; Index++) {
       RunStep(&Scenario, Scenario.Steps[Index]);
     }
+  } else if (Scenario.ReportHiiBefore) {
+    ReportHiiDatabase("after"); // what a failed entry left behind
   }
   StopConsoleLog();
   if (Scenario.HasRevision) {

@@ -963,12 +963,15 @@ def check_hii_database(lines: list[str]) -> tuple[list[str], list[str]]:
             problems.append(f"HII database: list {handle} {guid} ({length} bytes) [{types}] "
                             f"changed to {after.get(handle)}")
     added = {h: v for h, v in after.items() if h not in before}
+    found = ", ".join(f"{g} {n} bytes [{t}]" for g, n, t in added.values()) or "none"
     registered = reported(lines, r"^DISPLAY AddPackages total=(\d+) = EFI_SUCCESS handle=set$")
-    expected = str(int(registered.group(1)) + 20) if registered else "?"
-    if len(added) != 1 or next(iter(added.values()))[1:] != (expected, "06,df"):
-        problems.append(f"HII database: expected one new list of {expected} bytes, one image "
-                        "package, found " + (", ".join(f"{g} {n} bytes [{t}]"
-                                                      for g, n, t in added.values()) or "none"))
+    if registered is None:
+        problems.append(f"HII database: no package list registered; new lists: {found}")
+    else:
+        expected = str(int(registered.group(1)) + 20)
+        if len(added) != 1 or next(iter(added.values()))[1:] != (expected, "06,df"):
+            problems.append(f"HII database: expected one new list of {expected} bytes, one "
+                            f"image package; new lists: {found}")
     counts = (f"{len(before)} lists before, {len(after)} after; new: "
               + ", ".join(f"{g} [{t}]" for g, _, t in added.values()))
     return problems, [f"HII database: {counts}"]
