@@ -77,7 +77,12 @@ def image_package(blocks: bytes) -> bytes:
 
 def corpus(name: str) -> Callable[[], bytes]:
     """A file of the test corpus: the host tests and this bench share it."""
-    return lambda: (CORPUS / name).read_bytes()
+    def content() -> bytes:
+        path = CORPUS / name
+        if not path.is_file():
+            raise FileNotFoundError(f"{path} missing (python3 tests/corpus/make.py writes it)")
+        return path.read_bytes()
+    return content
 
 
 @dataclasses.dataclass
@@ -89,9 +94,9 @@ class Hostile:
 
 # One row per class of fault seen with a thin platform on OVMF. The corpus
 # holds most; built here are the contents whose corpus form OVMF survives: a
-# duplicate of the next image is found before the unknown block is reached, a
-# formset whose class is not the front page's is not listed there, and a
-# zero-length form-set opcode reads as an empty form set.
+# duplicate that names the unknown block itself gets that block back instead
+# of a walk past it, a form set whose class is not the front page's is not
+# listed there, and a zero-length form-set opcode reads as an empty form set.
 HOSTILE = [
     Hostile("string-unknown-block", corpus("string-package-unknown-first-block.bin"),
             "string package whose first block has an unknown type: the string walk "
