@@ -345,7 +345,8 @@ const PackageCase kPackageCases[] = {
     {"three-bytes.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
     {"image-info-offset-past-end.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
     {"palette-info-offset-past-end.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"image-info-offset-zero.bin", EFI_SUCCESS, Logo::Custom, EFI_NOT_FOUND, 1},
+    // EDK II's GetImage would walk its blocks from address 0.
+    {"image-info-offset-zero.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
     {"duplicate-loop.bin", EFI_SUCCESS, Logo::Custom, EFI_NOT_FOUND, 1},
     {"duplicate-of-itself.bin", EFI_SUCCESS, Logo::Custom, EFI_NOT_FOUND, 1},
     {"skip-flood.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
@@ -353,7 +354,8 @@ const PackageCase kPackageCases[] = {
     {"ext-block-length-zero.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
     {"png-block.bin", EFI_SUCCESS, Logo::Custom, EFI_UNSUPPORTED, 1},
     {"bitmap-block-huge.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"not-an-image-package.bin", EFI_SUCCESS, Logo::Custom, EFI_NOT_FOUND, 1},
+    // A string package with HdrSize 0: EDK II's NewPackageList fails on it half-way.
+    {"not-an-image-package.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
     {"hostile-gif-inside.bin", EFI_SUCCESS, Logo::Custom, EFI_BAD_BUFFER_SIZE, 1},
     {"corrupt-lzw-inside.bin", EFI_SUCCESS, Logo::Custom, EFI_VOLUME_CORRUPTED, 1},
     // The simulator stores any size; the check only warns (see checkSays).
