@@ -1,8 +1,10 @@
 // The driver's check of a custom logo package over arbitrary variable
 // contents, with a differential oracle: whatever the check accepts is exactly
 // what reaches the platform at boot, so it must also go through the
-// simulator's HII database (registration and GetImage of every image) and a
-// complete giflib decode of every payload without a fault, and giflib must
+// simulator's EDK II-faithful HII database behind a thin platform
+// (NewPackageList, then GetImage of the first images; a walk that would hang
+// or read out of bounds aborts) leaving one complete list of one image
+// package, and through a complete giflib decode of every payload, which must
 // see the one frame, inside its screen, with every index inside its colour
 // table. The content sits in an exactly sized heap buffer, so ASan flags a
 // read past it.
@@ -78,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The boot's path: the array the driver builds, AddPackages, GetImage.
   splash::sim::Firmware firmware;
   splash::sim::HiiDatabase database(firmware);
+  database.SetFaultAction(splash::sim::PlatformFaultAction::Abort);
   splash::sim::ImageDisplay display(firmware, database, nullptr);
+  display.SetRegistration(splash::sim::ImageDisplay::Registration::Thin);
   std::vector<uint8_t> array(size + 4);
   const uint32_t total = static_cast<uint32_t>(size + 4);
   std::memcpy(array.data(), &total, 4);
@@ -87,6 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EFI_HII_HANDLE handle = nullptr;
   const EFI_STATUS added = display.Protocol()->AddPackages(display.Protocol(), &guid, array.data(), &handle);
   if (EFI_ERROR(added)) Disagree("the platform refuses to register it", static_cast<int>(added & 0xFF));
+  const auto lists = database.Lists();
+  if (lists.size() != 1 || !lists[0].complete || lists[0].packageTypes != std::vector<uint8_t>{0x06} ||
+      database.FontCount() != 0)
+    Disagree("the database holds more than one image package", static_cast<int>(lists.size()));
   // A few images suffice: each one's decode is what giflib did above.
   for (EFI_IMAGE_ID id = 1; id <= payloads.size() && id <= 4; ++id) {
     EFI_IMAGE_INPUT image{};
