@@ -492,7 +492,11 @@ TEST_P(HostilePackageTest, DriverCheckPlatformBootAndToolGiveTheirVerdict) {
   const auto check = ThroughCheck(content, c.file);
   if (!check) GTEST_SKIP() << "build/bin/splashlogo not built";
   EXPECT_EQ(check->exit, c.check == LogoCheckOk ? 0 : 1) << check->output;
-  if (c.check != LogoCheckOk) EXPECT_NE(check->output.find("ERROR"), std::string::npos) << check->output;
+  // An empty variable never reaches the check: the driver shows no logo.
+  if (c.check != LogoCheckOk && !content.empty()) {
+    EXPECT_NE(check->output.find("ERROR    the driver refuses this package"), std::string::npos)
+        << check->output;
+  }
   if (c.checkSays) EXPECT_NE(check->output.find(c.checkSays), std::string::npos) << check->output;
 }
 
