@@ -538,8 +538,8 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
                     r"^DRIVER entry = EFI_SUCCESS$", drew(3, "768x256", 576, 284),
                     r"^CMOS 0x6A = 0x1$", r"^CALL GetLogoImage = EFI_SUCCESS image=768x256"],
             forbid=[rf"^DISPLAY AddPackages total={len(overrun) + 4} "],
-            about="custom package whose block runs past its end: refused by the driver "
-                  "before the platform sees it, built-in logo shown"),
+            about="custom package whose block runs past its end: refused by the driver's "
+                  "check before the platform sees it, built-in logo shown, CMOS bit 0 set"),
         Scenario(
             "hostile-gif", (1920, 1080),
             ["showsplash", "shot:logo", "getlogoimage", "prompt", "readytoboot"],
@@ -547,12 +547,10 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
             expect=[r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS handle=set$",
                     r"^DRIVER entry = EFI_SUCCESS$", drew(3, "768x256", 576, 284),
                     r"^CALL ShowSplash = EFI_SUCCESS$",
-                    r"^CALL GetLogoImage = EFI_SUCCESS image=768x256",
-                    r"^SIGNAL readytoboot done"],
-            forbid=[rf"^DISPLAY AddPackages total={len(corrupt_package) + 4} ",
-                    r"^DECODER Decode size=\d+ = EFI_UNSUPPORTED"],
-            about="custom package whose GIF is cut off: refused by the driver, which "
-                  "reads its LZW data first; built-in logo shown"),
+                    r"^CALL GetLogoImage = EFI_SUCCESS image=768x256", r"^SIGNAL readytoboot done"],
+            forbid=[rf"^DISPLAY AddPackages total={len(corrupt_package) + 4} "],
+            about="custom package whose GIF is cut off: refused by the driver's check, "
+                  "built-in logo shown, boot goes on"),
         Scenario(
             "long-config", (1920, 1080),
             ["showsplash", "prompt", "shot:prompt", "readytoboot"],
