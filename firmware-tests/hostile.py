@@ -17,13 +17,15 @@ from __future__ import annotations
 
 import dataclasses
 import struct
+import sys
 from pathlib import Path
 from typing import Callable
 
-CORPUS = Path(__file__).resolve().parent.parent / "tests" / "corpus" / "package"
+CORPUS_DIR = Path(__file__).resolve().parent.parent / "tests" / "corpus"
+CORPUS = CORPUS_DIR / "package"
+sys.path.insert(0, str(CORPUS_DIR))
+import make  # noqa: E402  (the corpus writer's package builders)
 
-# HII package types.
-FORMS, STRINGS, IMAGES = 0x02, 0x04, 0x06
 # The formset class that OVMF's front page lists (EDK II's front-page GUID).
 FRONT_PAGE_CLASS = struct.pack("<IHH8B", 0xE58809F8, 0xFBC1, 0x48E2,
                                0x88, 0x3A, 0xA3, 0x0F, 0xDC, 0x4B, 0x44, 0x1E)
@@ -31,48 +33,20 @@ SPOOF_FORMSET = struct.pack("<IHH8B", 0x5EAF00D5, 0x1234, 0x4321,
                             1, 2, 3, 4, 5, 6, 7, 8)
 
 
-def package(kind: int, body: bytes) -> bytes:
-    """An HII package: header (24-bit length, type) and body."""
-    return struct.pack("<I", (4 + len(body)) | (kind << 24)) + body
-
-
-def ucs2(text: str) -> bytes:
-    return text.encode("utf-16-le") + b"\0\0"
-
-
-def string_package(blocks: bytes, language: bytes = b"en-US") -> bytes:
-    """String package for one language; string 1 names the language."""
-    header_size = 4 + 4 + 4 + 32 + 2 + len(language) + 1
-    body = struct.pack("<II", header_size, header_size) + bytes(32)
-    body += struct.pack("<H", 1) + language + b"\0" + blocks
-    return package(STRINGS, body)
-
-
-def ucs2_strings(*texts: str) -> bytes:
-    """SIBT_STRING_UCS2 blocks, then SIBT_END."""
-    return b"".join(b"\x14" + ucs2(t) for t in texts) + b"\0"
-
-
-def spoof_forms(first_opcode: bytes | None = None) -> bytes:
-    """A forms package whose formset carries the front-page class: OVMF's
+def spoof_forms(first_opcode: bytes = b"") -> bytes:
+    """A forms package whose form set carries the front-page class: OVMF's
     front page lists it with string 2 as its title."""
-    formset = (b"\x0e" + bytes([0x80 | 39]) + SPOOF_FORMSET + struct.pack("<HHB", 2, 3, 1)
-               + FRONT_PAGE_CLASS)
-    form = b"\x01" + bytes([0x80 | 6]) + struct.pack("<HH", 1, 2)
-    end = b"\x29\x02"
-    ops = formset + form + end + end
-    if first_opcode is not None:
-        ops = first_opcode + ops
-    return package(FORMS, ops)
+    form_set = make.ifr(0x0E, SPOOF_FORMSET + struct.pack("<HHB", 2, 3, 1) + FRONT_PAGE_CLASS,
+                        scope=True)
+    form = make.ifr(0x01, struct.pack("<HH", 1, 2), scope=True)
+    end = make.ifr(0x29, b"")
+    return make.forms_package([first_opcode, form_set, form, end, end])
 
 
 def spoof_strings() -> bytes:
-    return string_package(ucs2_strings("English", "Recovery Console", "Press Enter"))
-
-
-def image_package(blocks: bytes) -> bytes:
-    """Image package: header (image information at 12, no palette), blocks."""
-    return package(IMAGES, struct.pack("<II", 12, 0) + blocks)
+    """String 1 names the language; 2 and 3 are the entry's title and help."""
+    return make.string_package([make.ucs2_string_block(text) for text in
+                                ("English", "Recovery Console", "Press Enter")] + [b"\0"])
 
 
 def corpus(name: str) -> Callable[[], bytes]:
@@ -110,7 +84,7 @@ HOSTILE = [
     Hostile("image-duplicate-mutual", corpus("duplicate-loop.bin"),
             "images 1 and 2 duplicate each other"),
     Hostile("image-duplicate-unknown",
-            lambda: image_package(b"\x20\x03\x00\x7e\x00"),
+            lambda: make.image_package([b"\x20\x03\x00", b"\x7e", b"\x00"]),
             "image 1 duplicates image 3, and the walk to it meets a block of unknown type"),
     Hostile("forms-spoof", lambda: spoof_forms() + spoof_strings(),
             "forms and strings: an entry of the attacker's on the setup front page"),
