@@ -386,7 +386,8 @@ EFI_STATUS InsertStrings(Walk& walk, std::span<const uint8_t> package, uint32_t 
   const uint32_t languageSize = static_cast<uint32_t>(headerSize - kStringPackageHeader + 1);
   if (languageSize > kPoolLimit) return EFI_OUT_OF_RESOURCES;
   std::string language;
-  if (languageSize != 0) {
+  // AsciiStrCpyS refuses a destination over ASCII_RSIZE_MAX before reading.
+  if (languageSize != 0 && languageSize <= 1000000) {
     // AsciiStrCpyS reads at most languageSize bytes and copies only a fitting string.
     uint64_t length8 = 0;
     for (; length8 < languageSize; ++length8) {
