@@ -88,14 +88,12 @@ inline void CheckMachine(sim::Machine& machine, const char* when, bool guards = 
 
 // The whole-boot fuzzers boot on a thin platform (its AddPackages forwards
 // the array to the HII database unchecked), so every custom logo meets the
-// database's EDK II walks. Whether a walk that would hang or read out of
-// bounds on real firmware ends the run (abort with its message, a crash to
-// libFuzzer) or is only recorded comes from SPLASH_FUZZ_PLATFORM_FAULTS
-// ("fatal" or "record"); unset, from kPlatformFaultsFatal. It stays false
-// until the driver checks custom logos before registering them: until then
-// the driver forwards hostile contents, and every run would end at the
-// first one.
-inline constexpr bool kPlatformFaultsFatal = false;
+// database's EDK II walks. A walk that would hang or read out of bounds on
+// real firmware ends the run (abort with its message, a crash to libFuzzer):
+// the driver checks custom logos before registering them, so none may reach
+// such a walk. SPLASH_FUZZ_PLATFORM_FAULTS=record keeps runs going (the
+// faults still count as outcomes); "fatal" or unset: kPlatformFaultsFatal.
+inline constexpr bool kPlatformFaultsFatal = true;
 
 inline sim::PlatformFaultAction PlatformFaultsForRun() {
   static const sim::PlatformFaultAction action = [] {

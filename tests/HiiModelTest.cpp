@@ -446,16 +446,19 @@ TEST_F(HiiModel, BitmapBlocksExpandAsEdk2ExpandsThem) {
   EXPECT_TRUE(firmware.Errors().empty());
 }
 
-// By default a fault is a firmware misuse error, so a whole boot on a thin
-// platform with a hostile custom logo fails every test's misuse check.
-TEST(HiiModelBoot, AHostileCustomLogoOnAThinPlatformIsAFailedBoot) {
+// By default a fault is a firmware misuse error, which every test's and
+// fuzzer's misuse check fails on: here a hostile list that some platform
+// component registers on a thin platform.
+TEST(HiiModelBoot, AFaultIsAFirmwareMisuseErrorByDefault) {
   splash::sim::Machine::Config config;
   config.registration = ImageDisplay::Registration::Thin;
-  config.logoPackage = Images(Duplicate(1));
   splash::sim::Machine machine(config);
-  ASSERT_EQ(machine.Start(), EFI_SUCCESS);
-  machine.ShowSplash();
-  ASSERT_FALSE(machine.firmware().Errors().empty());
+  Bytes array = ArrayOf(Images(Duplicate(1)));
+  EFI_HII_HANDLE handle = nullptr;
+  ASSERT_EQ(Add(machine.display(), array, handle), EFI_SUCCESS);
+  EFI_IMAGE_INPUT image{};
+  EXPECT_EQ(machine.hii().GetImage(handle, 1, &image), EFI_ABORTED);
+  ASSERT_EQ(machine.firmware().Errors().size(), 1u);
   EXPECT_NE(machine.firmware().Errors().front().find("the platform would hang here"),
             std::string::npos);
   EXPECT_EQ(machine.hii().Faults().size(), 1u);
