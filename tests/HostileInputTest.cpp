@@ -365,6 +365,7 @@ const GifCase kGifCases[] = {
     {"gif87a.gif", EFI_SUCCESS, LogoCheckOk},
     {"no-image-descriptor.gif", EFI_VOLUME_CORRUPTED, LogoCheckGifFrame},
     {"lzw-min-code-size-12.gif", EFI_VOLUME_CORRUPTED, LogoCheckGifCodeSize},
+    {"empty-extension.gif", EFI_SUCCESS, LogoCheckGifStructure},
     {"valid-4x2.gif", EFI_SUCCESS, LogoCheckOk},
 };
 

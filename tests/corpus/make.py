@@ -244,6 +244,9 @@ def gif_corpus():
         "gif87a.gif": gif(4, 2, data, version=b"87a"),
         "no-image-descriptor.gif": gif(4, 2, b"")[:-11] + b"\x3B",
         "lzw-min-code-size-12.gif": gif(4, 2, stream(12, [(4096, 13), (1, 13), (4097, 13)])),
+        # An extension without data sub-blocks: giflib's DGifSlurp reads one
+        # more length byte after its terminator, here the image separator.
+        "empty-extension.gif": gif(4, 2, data)[:-1] + b"\x21\xFE\x00" + b"\x3B",
         "valid-4x2.gif": gif(4, 2, data),
     }
 
@@ -428,6 +431,9 @@ def check_seeds():
         "pattern-9x5.bin": package_of(gif(9, 5, encode_lzw(pixels, 2))),
         "min-code-size-8.bin": package_of(gif(3, 3, encode_lzw([200] * 9, 8), colours=256)),
         "comment-padded.bin": padded_package(300),
+        # Refused: giflib's DGifSlurp misreads an extension without sub-blocks.
+        "empty-extension.bin": package_of(
+            gif(4, 2, encode_lzw([1] * 8, 2))[:-1] + b"\x21\xFE\x00\x3B"),
     }
 
 
