@@ -527,23 +527,23 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
             ["showsplash", "shot:logo", "cmos", "getlogoimage"],
             {"SplashLogoPackage": bytes(overrun)},
             cmos6a=0x00,
-            expect=[rf"^DISPLAY AddPackages total={len(overrun) + 4} = EFI_INVALID_PARAMETER",
-                    r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS handle=set$",
+            expect=[r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS handle=set$",
                     r"^DRIVER entry = EFI_SUCCESS$", drew(3, "768x256", 576, 284),
                     r"^CMOS 0x6A = 0x1$", r"^CALL GetLogoImage = EFI_SUCCESS image=768x256"],
-            about="custom package whose block runs past its end: refused by AddPackages, "
-                  "built-in logo shown"),
+            forbid=[rf"^DISPLAY AddPackages total={len(overrun) + 4} "],
+            about="custom package whose block runs past its end: refused by the driver's "
+                  "check before the platform sees it, built-in logo shown, CMOS bit 0 set"),
         Scenario(
             "hostile-gif", (1920, 1080),
             ["showsplash", "shot:logo", "getlogoimage", "prompt", "readytoboot"],
             {"SplashLogoPackage": corrupt_package, "MorvexConfig": config_bytes()},
-            expect=[rf"^DISPLAY AddPackages total={len(corrupt_package) + 4} = EFI_SUCCESS",
-                    r"^DRIVER entry = EFI_SUCCESS$", r"^DECODER Decode size=\d+ = EFI_UNSUPPORTED",
-                    r"^CALL ShowSplash = EFI_", r"^CALL GetLogoImage = EFI_NOT_FOUND image=NULL$",
-                    r"^SIGNAL readytoboot done"],
-            forbid=[r"^DISPLAY DrawImageId"],
-            about="custom package whose GIF is cut off: decoder refuses, no logo, boot "
-                  "goes on"),
+            expect=[r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS handle=set$",
+                    r"^DRIVER entry = EFI_SUCCESS$", drew(3, "768x256", 576, 284),
+                    r"^CALL ShowSplash = EFI_SUCCESS$",
+                    r"^CALL GetLogoImage = EFI_SUCCESS image=768x256", r"^SIGNAL readytoboot done"],
+            forbid=[rf"^DISPLAY AddPackages total={len(corrupt_package) + 4} "],
+            about="custom package whose GIF is cut off: refused by the driver's check, "
+                  "built-in logo shown, boot goes on"),
         Scenario(
             "long-config", (1920, 1080),
             ["showsplash", "prompt", "shot:prompt", "readytoboot"],
