@@ -58,7 +58,7 @@ Bytes Strings(const Bytes& blocks, const std::string& language = "en-US") {
   const uint32_t headerSize = 46 + static_cast<uint32_t>(language.size()) + 1;
   Bytes body;
   Put32(body, headerSize);
-  Put32(body, headerSize);       // StringInfoOffset
+  Put32(body, headerSize);        // StringInfoOffset
   body.resize(body.size() + 32);  // LanguageWindow
   Put16(body, 1);                 // LanguageName: string 1
   body.insert(body.end(), language.begin(), language.end());
@@ -77,9 +77,9 @@ Bytes Font(const Bytes& glyphs, const std::u16string& name = u"Hostile") {
   const uint32_t headerSize = 26 + 2 * static_cast<uint32_t>(name.size() + 1);
   Bytes body;
   Put32(body, headerSize);
-  Put32(body, headerSize);  // GlyphBlockOffset
+  Put32(body, headerSize);                                  // GlyphBlockOffset
   for (uint32_t v : {8u, 19u, 0u, 0u, 8u}) Put16(body, v);  // cell
-  Put32(body, 0);  // FontStyle
+  Put32(body, 0);                                           // FontStyle
   for (char16_t unit : name) Put16(body, unit);
   Put16(body, 0);
   return Package(0x05, Cat({body, glyphs}));
@@ -158,12 +158,12 @@ enum class Fault { None, Hang, OutOfBounds };
 
 struct Case {
   const char* name;
-  Bytes packages;           // the array's packages
-  EFI_STATUS thinAdd;       // AddPackages on a thin platform
-  Fault addFault;           // what the registration walk found
-  EFI_STATUS image;         // GetImage of image 1 when registered
+  Bytes packages;      // the array's packages
+  EFI_STATUS thinAdd;  // AddPackages on a thin platform
+  Fault addFault;      // what the registration walk found
+  EFI_STATUS image;    // GetImage of image 1 when registered
   Fault imageFault;
-  bool carefulTakes;        // a careful platform registers it
+  bool carefulTakes;  // a careful platform registers it
 };
 
 const EFI_GUID kGuid = gSplashLogoPackageListGuid;
@@ -195,10 +195,10 @@ std::vector<Case> Cases() {
       // Registration hangs (thin platform).
       {"string package whose first block is unknown", Strings({0x7E, 0x00}), EFI_ABORTED,
        Fault::Hang, 0, Fault::None, false},
-      {"string EXT2 block of length 0", Strings(Cat({ext2Zero, {0x00}})), EFI_ABORTED,
-       Fault::Hang, 0, Fault::None, false},
-      {"string EXT1 block of length 0", Strings({0x30, 0x00, 0x00, 0x00}), EFI_ABORTED,
-       Fault::Hang, 0, Fault::None, false},
+      {"string EXT2 block of length 0", Strings(Cat({ext2Zero, {0x00}})), EFI_ABORTED, Fault::Hang,
+       0, Fault::None, false},
+      {"string EXT1 block of length 0", Strings({0x30, 0x00, 0x00, 0x00}), EFI_ABORTED, Fault::Hang,
+       0, Fault::None, false},
       {"string text without its terminator", Strings({0x10, 'a', 'b'}), EFI_ABORTED,
        Fault::OutOfBounds, 0, Fault::None, false},
       {"font whose glyph block is unknown", Font(Cat({glyphVariability, {0x00}})), EFI_ABORTED,
@@ -215,37 +215,38 @@ std::vector<Case> Cases() {
       {"forms and strings then two image packages",
        Cat({Forms(FormSet(1)), Strings(Cat({Ucs2(u"Attacker"), {0x00}})), image, image}),
        EFI_INVALID_PARAMETER, Fault::None, EFI_NOT_FOUND, Fault::None, false},
-      {"palette whose sizes disagree", Cat({Forms(FormSet(1)), wrongPaletteSizes, Package(0x01, Bytes(64, 0))}),
+      {"palette whose sizes disagree",
+       Cat({Forms(FormSet(1)), wrongPaletteSizes, Package(0x01, Bytes(64, 0))}),
        EFI_OUT_OF_RESOURCES, Fault::None, EFI_NOT_FOUND, Fault::None, false},
       // GetImage hangs and out-of-bounds reads.
-      {"image that duplicates itself", Images(Duplicate(1)), EFI_SUCCESS, Fault::None,
-       EFI_ABORTED, Fault::Hang, false},
-      {"two images duplicating each other", Images(Cat({Duplicate(2), Duplicate(1)})),
-       EFI_SUCCESS, Fault::None, EFI_ABORTED, Fault::Hang, false},
-      {"duplicate followed by an unknown block", Images(Cat({Duplicate(3), {0x7E}})),
-       EFI_SUCCESS, Fault::None, EFI_ABORTED, Fault::Hang, false},
+      {"image that duplicates itself", Images(Duplicate(1)), EFI_SUCCESS, Fault::None, EFI_ABORTED,
+       Fault::Hang, false},
+      {"two images duplicating each other", Images(Cat({Duplicate(2), Duplicate(1)})), EFI_SUCCESS,
+       Fault::None, EFI_ABORTED, Fault::Hang, false},
+      {"duplicate followed by an unknown block", Images(Cat({Duplicate(3), {0x7E}})), EFI_SUCCESS,
+       Fault::None, EFI_ABORTED, Fault::Hang, false},
       {"duplicate followed by an EXT4 block of length 0",
-       Images(Cat({Duplicate(3), {0x32, 0, 0, 0, 0, 0}, Jpeg(gif)})),
-       EFI_SUCCESS, Fault::None, EFI_ABORTED, Fault::Hang, false},
-      {"8-bit image without a palette", Images(Bitmap8(1, 2, 1, {0, 1})), EFI_SUCCESS,
+       Images(Cat({Duplicate(3), {0x32, 0, 0, 0, 0, 0}, Jpeg(gif)})), EFI_SUCCESS, Fault::None,
+       EFI_ABORTED, Fault::Hang, false},
+      {"8-bit image without a palette", Images(Bitmap8(1, 2, 1, {0, 1})), EFI_SUCCESS, Fault::None,
+       EFI_ABORTED, Fault::OutOfBounds, false},
+      {"palette index past the palettes", Images(Bitmap8(3, 2, 1, {0, 1}), twoColours), EFI_SUCCESS,
        Fault::None, EFI_ABORTED, Fault::OutOfBounds, false},
-      {"palette index past the palettes", Images(Bitmap8(3, 2, 1, {0, 1}), twoColours),
-       EFI_SUCCESS, Fault::None, EFI_ABORTED, Fault::OutOfBounds, false},
       {"1-bit image with a one-colour palette", Images(oneColour1Bit, Palettes({{{9, 9, 9}}})),
        EFI_SUCCESS, Fault::None, EFI_ABORTED, Fault::OutOfBounds, false},
       {"1024 x 768 24-bit image carried in 1 KB", Images(bigDeclared), EFI_SUCCESS, Fault::None,
        EFI_ABORTED, Fault::OutOfBounds, false},
-      {"JPEG block whose Size runs past the blocks", Images(jpegTooLong), EFI_SUCCESS,
-       Fault::None, EFI_ABORTED, Fault::OutOfBounds, false},
-      {"image info offset 0", Package(0x06, Bytes(8, 0)), EFI_SUCCESS, Fault::None,
+      {"JPEG block whose Size runs past the blocks", Images(jpegTooLong), EFI_SUCCESS, Fault::None,
        EFI_ABORTED, Fault::OutOfBounds, false},
+      {"image info offset 0", Package(0x06, Bytes(8, 0)), EFI_SUCCESS, Fault::None, EFI_ABORTED,
+       Fault::OutOfBounds, false},
       // Normal packages.
       {"GIF image", image, EFI_SUCCESS, Fault::None, EFI_SUCCESS, Fault::None, true},
       {"GIF image behind skips and a duplicate",
-       Images(Cat({Duplicate(3), {0x22, 0x01}, Jpeg(gif)})), EFI_SUCCESS, Fault::None,
-       EFI_SUCCESS, Fault::None, true},
-      {"8-bit image with its palette", Images(Bitmap8(1, 2, 1, {0, 1}), twoColours),
-       EFI_SUCCESS, Fault::None, EFI_SUCCESS, Fault::None, true},
+       Images(Cat({Duplicate(3), {0x22, 0x01}, Jpeg(gif)})), EFI_SUCCESS, Fault::None, EFI_SUCCESS,
+       Fault::None, true},
+      {"8-bit image with its palette", Images(Bitmap8(1, 2, 1, {0, 1}), twoColours), EFI_SUCCESS,
+       Fault::None, EFI_SUCCESS, Fault::None, true},
       {"24-bit image", Images({0x16, 1, 0, 1, 0, 0x10, 0x20, 0x30}), EFI_SUCCESS, Fault::None,
        EFI_SUCCESS, Fault::None, true},
       {"PNG block (no decoder)", Images({0x19, 4, 0, 0, 0, 0x89, 'P', 'N', 'G'}), EFI_SUCCESS,
@@ -270,8 +271,8 @@ void ExpectFault(const HiiDatabase& database, Fault fault, const char* when) {
   const PlatformFault& seen = database.Faults().front();
   const char* says = fault == Fault::Hang ? "the platform would hang here"
                                           : "the platform would read out of bounds here";
-  EXPECT_EQ(seen.kind, fault == Fault::Hang ? PlatformFault::Kind::Hang
-                                            : PlatformFault::Kind::OutOfBounds);
+  EXPECT_EQ(seen.kind,
+            fault == Fault::Hang ? PlatformFault::Kind::Hang : PlatformFault::Kind::OutOfBounds);
   EXPECT_NE(seen.message.find(says), std::string::npos) << seen.message;
 }
 
@@ -327,14 +328,13 @@ TEST_P(HiiModelTable, ThinPlatformMeetsEdk2sWalksAndCarefulOneRefusesWhatWouldHu
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Contents, HiiModelTable, testing::ValuesIn(Cases()),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Contents, HiiModelTable, testing::ValuesIn(Cases()), [](const auto& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+});
 
 // ---- what the database holds afterwards --------------------------------------------
 
@@ -352,7 +352,8 @@ class HiiModel : public testing::Test {
 TEST_F(HiiModel, AListThatFailsHalfWayKeepsItsPackagesAndItsGuid) {
   const Bytes image = Images(Jpeg(Gif(4, 2)));
   EFI_HII_HANDLE handle = nullptr;
-  const Bytes hostile = Cat({Forms(FormSet(1)), Strings(Cat({Ucs2(u"Attacker"), {0x00}})), image, image});
+  const Bytes hostile =
+      Cat({Forms(FormSet(1)), Strings(Cat({Ucs2(u"Attacker"), {0x00}})), image, image});
   EXPECT_EQ(Add(display, ArrayOf(hostile), handle), EFI_INVALID_PARAMETER);
   EXPECT_EQ(handle, nullptr);
   ASSERT_EQ(database.Lists().size(), 1u);
@@ -367,12 +368,12 @@ TEST_F(HiiModel, AListThatFailsHalfWayKeepsItsPackagesAndItsGuid) {
 
 TEST_F(HiiModel, FormsAndStringsLandOnTheFrontPageAndAZeroLengthOpcodeHangsIt) {
   EFI_HII_HANDLE handle = nullptr;
-  const Bytes spoof = Cat({Forms(FormSet(2)), Strings(Cat({Ucs2(u"Logo"), Ucs2(u"Boot Manager (attacker)"), {0x00}})),
+  const Bytes spoof = Cat({Forms(FormSet(2)),
+                           Strings(Cat({Ucs2(u"Logo"), Ucs2(u"Boot Manager (attacker)"), {0x00}})),
                            Images(Jpeg(Gif(4, 2)))});
   ASSERT_EQ(Add(display, ArrayOf(spoof), handle), EFI_SUCCESS);
   EXPECT_EQ(database.Lists()[0].packageTypes, (std::vector<uint8_t>{0x02, 0x04, 0x06}));
-  EXPECT_EQ(database.FrontPageEntries(),
-            (std::vector<std::u16string>{u"Boot Manager (attacker)"}));
+  EXPECT_EQ(database.FrontPageEntries(), (std::vector<std::u16string>{u"Boot Manager (attacker)"}));
   EXPECT_TRUE(database.Faults().empty());
 
   const EFI_GUID other = {0x1234, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
