@@ -47,7 +47,7 @@ void Firmware::NotifyInstalled(const EFI_GUID& protocol) {
     if (EfiGuidEqual(&notify->protocol, &protocol)) events.push_back(notify->event);
   }
   for (EFI_EVENT event : events) {
-    if (FindEvent(event) != nullptr) DoSignalEvent(event);
+    if (Event* record = FindEvent(event)) Signal(*record);
   }
 }
 
@@ -286,13 +286,18 @@ EFI_STATUS Firmware::DoLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE searchType,
   *count = 0;
   *buffer = nullptr;
   std::vector<EFI_HANDLE> found;
-  if (EFI_STATUS status = SearchHandles(searchType, protocol, searchKey, true, found);
+  if (EFI_STATUS status = SearchHandles(searchType, protocol, searchKey, false, found);
       status != EFI_SUCCESS)
     return status;
   // The caller frees the buffer with FreePool, so it comes from the pool.
   auto* list = static_cast<EFI_HANDLE*>(
       AllocateAccounted(found.size() * sizeof(EFI_HANDLE), EfiBootServicesData, callSite));
   if (list == nullptr) return EFI_OUT_OF_RESOURCES;
+  // Only a handle handed out moves a registration on.
+  if (searchType == ByRegisterNotify) {
+    std::vector<EFI_HANDLE> again;
+    SearchHandles(searchType, protocol, searchKey, true, again);
+  }
   for (size_t i = 0; i < found.size(); i++) list[i] = found[i];
   *count = found.size();
   *buffer = list;

@@ -93,13 +93,17 @@ EFI_STATUS Firmware::DoSignalEvent(EFI_EVENT handle) {
   if (auto fault = Fault("SignalEvent")) return *fault;
   Event* event = FindEvent(handle);
   if (event == nullptr) return EFI_INVALID_PARAMETER;
-  if (event->hasGroup) {
-    SignalGroupMembers(event->group);
+  Signal(*event);
+  return EFI_SUCCESS;
+}
+
+void Firmware::Signal(Event& event) {
+  if (event.hasGroup) {
+    SignalGroupMembers(event.group);
   } else {
-    QueueNotify(event);
+    QueueNotify(&event);
   }
   DispatchNotifications();
-  return EFI_SUCCESS;
 }
 
 void Firmware::SignalGroupMembers(const EFI_GUID& group) {

@@ -199,6 +199,8 @@ class Firmware {
   Event* FindEvent(EFI_EVENT event) const;
   void QueueNotify(Event* event);
   void SignalGroupMembers(const EFI_GUID& group);
+  // SignalEvent without its call count and fault hook (the firmware's own).
+  void Signal(Event& event);
   void DispatchNotifications();
   void RebuildConfigurationTable();
   void UpdateTableCrcs();
