@@ -1,6 +1,7 @@
 #include "sim/HiiWalks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 namespace splash::sim::hii {
@@ -403,8 +404,20 @@ EFI_STATUS InsertStrings(Walk& walk, std::span<const uint8_t> package, uint32_t 
                       package.begin() + 46 + static_cast<std::ptrdiff_t>(length8));
     }
   }
+  // One package per language in a list: HiiCompareLanguage of the new
+  // language's primary tag with each kept header's language, case-blind.
+  auto lower = [](std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+  };
+  const std::string primary = lower(language.substr(0, language.find(';')));
   for (const StringPackage& other : content.strings) {
-    if (other.language == language) return EFI_UNSUPPORTED;  // one package per language
+    const std::span<const uint8_t> header = other.header;
+    const uint64_t size = walk.TerminatedSize(header, 46, 1, "kept string package language");
+    if (walk.Faulted()) return kFaulted;
+    const std::string kept(header.begin() + 46,
+                           header.begin() + 46 + static_cast<std::ptrdiff_t>(size - 1));
+    if (lower(kept) == primary) return EFI_UNSUPPORTED;
   }
   if (headerSize > kPoolLimit) return EFI_OUT_OF_RESOURCES;
   if (!walk.Readable(package, 0, headerSize, "string package header copy")) return kFaulted;
