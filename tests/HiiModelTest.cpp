@@ -375,11 +375,13 @@ TEST_F(HiiModel, AListThatFailsHalfWayKeepsItsPackagesAndItsGuid) {
 
 TEST_F(HiiModel, FormsAndStringsLandOnTheFrontPageAndAZeroLengthOpcodeHangsIt) {
   EFI_HII_HANDLE handle = nullptr;
+  // The platform's language is taken over the list's first one.
   const Bytes spoof = Cat({Forms(FormSet(2)),
+                           Strings(Cat({Ucs2(u"Logo"), Ucs2(u"Gestionnaire"), {0x00}}), "fr-FR"),
                            Strings(Cat({Ucs2(u"Logo"), Ucs2(u"Boot Manager (attacker)"), {0x00}})),
                            Images(Jpeg(Gif(4, 2)))});
   ASSERT_EQ(Add(display, ArrayOf(spoof), handle), EFI_SUCCESS);
-  EXPECT_EQ(database.Lists()[0].packageTypes, (std::vector<uint8_t>{0x02, 0x04, 0x06}));
+  EXPECT_EQ(database.Lists()[0].packageTypes, (std::vector<uint8_t>{0x02, 0x04, 0x04, 0x06}));
   EXPECT_EQ(database.FrontPageEntries(), (std::vector<std::u16string>{u"Boot Manager (attacker)"}));
   EXPECT_TRUE(database.Faults().empty());
 
