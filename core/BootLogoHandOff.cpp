@@ -6,6 +6,9 @@
 #include "../uefi/BootLogo2.h"
 #include "SplashDxe.h"
 
+// Each of these runs once a boot, so they are built for size.
+#define HAND_OFF_ROUTINE __attribute__((minsize))
+
 #define BMP_HEADER_SIZE sizeof(BMP_IMAGE_HEADER)
 // Removing tables renumbers the rest; this bounds a firmware that never
 // stops listing one.
@@ -22,10 +25,24 @@ static UINT32 mBootLogoY = 0;
 static UINT8 *mBgrtImage = nullptr;
 static UINTN mBgrtTableKey = 0;
 
+// Version 1 and "displayed, not rotated": Linux takes versions 0 and 1 only.
+static const EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE mBgrtTemplate = {
+    {EFI_ACPI_BGRT_SIGNATURE, sizeof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE),
+     EFI_ACPI_BGRT_REVISION, 0, {'S', 'P', 'L', 'A', 'S', 'H'},
+     0x58444853414C5053ull,  // "SPLASHDX"
+     1, 0x444C5053u,         // "SPLD"
+     1},
+    EFI_ACPI_BGRT_VERSION,
+    EFI_ACPI_BGRT_STATUS_DISPLAYED,
+    EFI_ACPI_BGRT_IMAGE_TYPE_BMP,
+    0,
+    0,
+    0};
+
 // The logo as a 24-bit bottom-up BMP in boot-services pool (the memory type
 // Linux accepts for the image); NULL when it does not fit 32-bit sizes or
 // there is no pool.
-static UINT8 *BuildBmp(const EFI_IMAGE_INPUT *Image) {
+HAND_OFF_ROUTINE static UINT8 *BuildBmp(const EFI_IMAGE_INPUT *Image) {
   UINT64 RowSize = (static_cast<UINT64>(Image->Width) * 3 + 3) & ~static_cast<UINT64>(3);
   UINT64 FileSize = BMP_HEADER_SIZE + RowSize * Image->Height;
   // The header's size fields are 32 bits wide.
@@ -62,7 +79,7 @@ static UINT8 *BuildBmp(const EFI_IMAGE_INPUT *Image) {
 // Linux takes the first BGRT it finds, so every other one goes once ours is
 // in (a failed install leaves the firmware's tables as they were). Without
 // the SDT protocol the tables cannot be listed and ours is merely added.
-static VOID RemoveOtherBgrts(VOID) {
+HAND_OFF_ROUTINE static VOID RemoveOtherBgrts(VOID) {
   EFI_ACPI_SDT_PROTOCOL *Sdt = nullptr;
   EFI_STATUS Status = gBootServices->LocateProtocol(&gEfiAcpiSdtProtocolGuid, nullptr,
                                                     reinterpret_cast<VOID **>(&Sdt));
@@ -85,7 +102,7 @@ static VOID RemoveOtherBgrts(VOID) {
   }
 }
 
-static VOID EFIAPI OnReadyToBootInstallBgrt(EFI_EVENT Event, VOID *Context) {
+HAND_OFF_ROUTINE static VOID EFIAPI OnReadyToBootInstallBgrt(EFI_EVENT Event, VOID *Context) {
   EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE Table;
 
   // Every later ready-to-boot finds the table in place.
@@ -96,18 +113,7 @@ static VOID EFIAPI OnReadyToBootInstallBgrt(EFI_EVENT Event, VOID *Context) {
   if (mBgrtImage == nullptr) {
     return;
   }
-  ZeroMem(&Table, sizeof(Table));
-  Table.Header.Signature = EFI_ACPI_BGRT_SIGNATURE;
-  Table.Header.Length = sizeof(Table);
-  Table.Header.Revision = EFI_ACPI_BGRT_REVISION;
-  CopyMem(Table.Header.OemId, "SPLASH", sizeof(Table.Header.OemId));
-  Table.Header.OemTableId = 0x58444853414C5053ull;  // "SPLASHDX"
-  Table.Header.OemRevision = 1;
-  Table.Header.CreatorId = 0x444C5053u;  // "SPLD"
-  Table.Header.CreatorRevision = 1;
-  Table.Version = EFI_ACPI_BGRT_VERSION;
-  Table.Status = EFI_ACPI_BGRT_STATUS_DISPLAYED;
-  Table.ImageType = EFI_ACPI_BGRT_IMAGE_TYPE_BMP;
+  CopyMem(&Table, &mBgrtTemplate, sizeof(Table));
   Table.ImageAddress = reinterpret_cast<UINTN>(mBgrtImage);
   Table.ImageOffsetX = mBootLogoX;
   Table.ImageOffsetY = mBootLogoY;
@@ -125,7 +131,7 @@ static VOID EFIAPI OnReadyToBootInstallBgrt(EFI_EVENT Event, VOID *Context) {
   RemoveOtherBgrts();
 }
 
-VOID HandOverBootLogo(UINTN X, UINTN Y, UINT64 HRes, UINT64 VRes) {
+HAND_OFF_ROUTINE VOID HandOverBootLogo(UINTN X, UINTN Y, UINT64 HRes, UINT64 VRes) {
   EFI_STATUS Status;
   UINTN Width = mLogoImage->Width;
   UINTN Height = mLogoImage->Height;
@@ -159,7 +165,7 @@ VOID HandOverBootLogo(UINTN X, UINTN Y, UINT64 HRes, UINT64 VRes) {
   mBootLogoShown = !EFI_ERROR(Status);
 }
 
-VOID WithdrawBootLogo(VOID) {
+HAND_OFF_ROUTINE VOID WithdrawBootLogo(VOID) {
   if (!mBootLogoShown) {
     return;
   }
