@@ -12,7 +12,7 @@
 #include "sim/Machine.h"
 #include "tools/gif/HiiImagePackage.h"
 #include "tools/splashlogo/Checker.h"
-#include "tools/splashlogo/FileIo.h"
+#include "tools/cli/FileIo.h"
 #include "tools/splashlogo/Packer.h"
 #include "tools/splashlogo/Payload.h"
 #include "tools/splashlogo/Picture.h"
@@ -20,6 +20,7 @@
 namespace {
 
 using namespace splash::logo;
+using splash::cli::ReadWholeFile;
 using Bytes = std::vector<uint8_t>;
 
 std::string Sample(const std::string &name) {
