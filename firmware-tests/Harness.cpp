@@ -14,6 +14,9 @@
 //   console           report the text console's mode and cursor
 //   protocols         report which of the driver's protocols are installed
 //   shot:NAME         announce a screenshot and wait until the runner took it
+//   hidebootlogo2     uninstall EDK II's boot-logo record (before showsplash)
+//   bgrt              report the BGRTs among the installed ACPI tables
+//   linux             start \SPLASHFT\LINUX.EFI with the options in LINUX.TXT
 #include "../platform/PortIo.h"
 #include "Harness.h"
 #include "Scenario.h"
@@ -297,6 +300,12 @@ static VOID RunStep(const SCENARIO *Scenario, const char *Step) {
            EFI_ERROR(Control) ? "absent" : "present");
   } else if (AsciiStartsWith(Step, "shot:")) {
     TakeShot(Step + 5, Scenario->ShotWaitSeconds);
+  } else if (AsciiEqual(Step, "hidebootlogo2")) {
+    StepHideBootLogo2();
+  } else if (AsciiEqual(Step, "bgrt")) {
+    StepReportBgrt();
+  } else if (AsciiEqual(Step, "linux")) {
+    StepBootLinux();
   } else {
     Report("STEP unknown %s", Step);
   }

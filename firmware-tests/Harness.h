@@ -63,6 +63,11 @@ EFI_GRAPHICS_OUTPUT_PROTOCOL *FindDisplayGop(VOID);
 VOID StartConsoleLog(VOID);
 VOID StopConsoleLog(VOID);
 
+// OsHandOff.cpp: the steps hidebootlogo2, bgrt and linux.
+VOID StepHideBootLogo2(VOID);
+VOID StepReportBgrt(VOID);
+VOID StepBootLinux(VOID);
+
 // Cmos.cpp
 UINT8 CmosRead(UINT8 Index);
 VOID CmosWrite(UINT8 Index, UINT8 Value);

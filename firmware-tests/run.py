@@ -33,6 +33,9 @@ import time
 import zlib
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import linux  # noqa: E402  (the Debian kernel and initramfs, firmware-tests/linux.py)
+
 REPO = Path(__file__).resolve().parent.parent
 OVMF_DIR = Path("/usr/share/OVMF")
 OVMF_CODE = OVMF_DIR / "OVMF_CODE_4M.fd"
@@ -353,6 +356,9 @@ class Scenario:
     compare: str | None = "full"  # "full", "logo" or None: what is compared with the simulator
     simulate: bool = True         # whether splash-preview can play these steps
     needs_marker: bool = False
+    # Boots Linux as the last step and checks the BGRT it read: "drawn" (the
+    # logo this driver drew, where it drew it) or "withdrawn" (status 0).
+    bgrt: str | None = None
     smoke: bool = False
     about: str = ""
 
@@ -554,7 +560,7 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
                     r"^SIGNAL readytoboot done"],
             about="MorvexConfig of 300 bytes (longer than the usual 242): its switches "
                   "still count, the prompt is drawn and erased, as in the simulator"),
-    ]
+    ] + os_handoff_scenarios(custom)
 
 
 # ------------------------------------------------------------- running ----
@@ -616,7 +622,7 @@ def qemu_command(accel: str, resolution: tuple[int, int], vars_file: Path, esp: 
         "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
         "-drive", f"if=pflash,format=raw,file={vars_file}",
         "-drive", f"format=raw,file=fat:rw:{esp}",
-        "-net", "none",
+        "-net", "none", "-no-reboot",
         "-device", "isa-debug-exit,iobase=0xf4,iosize=4",
         # OVMF's own terminal and its exception dumps go to the serial port:
         # kept as a log, never read as the report.
@@ -652,6 +658,8 @@ def prepare_esp(folder: Path, harness: Path, driver: Path, scenario: Scenario) -
             (esp / "SPLASHFT" / file_name).write_bytes(content)
             lines.append(f"var.{name}=file:\\SPLASHFT\\{file_name}")
     lines += [f"step={step}" for step in scenario.steps]
+    if scenario.bgrt is not None:
+        copy_linux(esp / "SPLASHFT")
     (esp / "SPLASHFT" / "SCENARIO.TXT").write_text("\n".join(lines) + "\n")
     return esp
 
@@ -738,10 +746,17 @@ def boot(scenario: Scenario, folder: Path, harness: Path, driver: Path, accel: s
 def check_report(scenario: Scenario, result: BootResult) -> list[str]:
     problems = []
     lines = result.lines
-    if result.exit_code != EXIT_DONE:
-        problems.append(f"QEMU exit code {result.exit_code}, expected {EXIT_DONE}")
-    if "HARNESS end" not in lines:
-        problems.append("no 'HARNESS end' line")
+    if scenario.bgrt is not None:
+        # Linux powers the machine off: QEMU ends with 0 and the harness never returns.
+        if result.exit_code != 0:
+            problems.append(f"QEMU exit code {result.exit_code}, expected 0 (Linux's power-off)")
+        if not any(line.startswith("LINUX start ") for line in lines):
+            problems.append("the harness did not start Linux")
+    else:
+        if result.exit_code != EXIT_DONE:
+            problems.append(f"QEMU exit code {result.exit_code}, expected {EXIT_DONE}")
+        if "HARNESS end" not in lines:
+            problems.append("no 'HARNESS end' line")
     for line in lines:
         if re.match(r"^(SCENARIO error|STEP unknown|SHOT \d+ timeout|PLATFORM setup failed)", line):
             problems.append(f"harness: {line}")
@@ -894,6 +909,10 @@ def run_scenario(scenario: Scenario, out: Path, harness: Path, driver: Path,
         compare_problems, compare_notes = compare_shots(scenario, folder, result)
         problems += compare_problems
         notes += compare_notes
+    if scenario.bgrt is not None and not result.problems:
+        bgrt_problems, bgrt_notes = check_bgrt(scenario, folder, result)
+        problems += bgrt_problems
+        notes += bgrt_notes
     status = "failed" if problems else "passed"
     return Outcome(scenario.name, status, problems, notes, result.seconds, folder)
 
@@ -952,6 +971,139 @@ def build(with_host: bool) -> None:
         except subprocess.CalledProcessError:
             print("warning: splash-preview did not build; comparisons will be skipped",
                   flush=True)
+
+
+# ------------------------------------------------ the hand-over to the OS ----
+# The logo the driver drew, as Linux finds it: the harness plays the boot
+# manager up to ready-to-boot, then starts Debian's kernel from the ESP (an
+# EFI stub, as a boot option is started); an initramfs prints
+# /sys/firmware/acpi/bgrt on the serial port and powers off.
+
+LINUX_ESP_FILES: dict[str, Path] = {}  # ESP file name -> source, filled by prepare_linux
+
+
+def prepare_linux(out: Path) -> None:
+    kit = linux.prepare()
+    initrd = linux.initramfs(kit, linux.bgrt_script(), out / "linux" / "initrd.img")
+    options = out / "linux" / "linux.txt"
+    options.write_text(linux.command_line(initrd="\\SPLASHFT\\INITRD.IMG") + "\n")
+    LINUX_ESP_FILES.update({"LINUX.EFI": kit.kernel, "INITRD.IMG": initrd, "LINUX.TXT": options})
+    print(f"linux: kernel {kit.version}, initramfs {initrd}", flush=True)
+
+
+def copy_linux(folder: Path) -> None:
+    if not LINUX_ESP_FILES:
+        raise linux.LinuxError("the Linux kernel was not prepared")
+    for name, source in LINUX_ESP_FILES.items():
+        shutil.copyfile(source, folder / name)
+
+
+def os_handoff_scenarios(custom: bytes) -> list[Scenario]:
+    firmware_bgrt = r"^BGRT index=\d+ oem=.{{6}} version=1 status=1 type=0 x={} y={} image={} bpp=24"
+    return [
+        Scenario(
+            "linux-bgrt-1920", (1920, 1080),
+            ["showsplash", "shot:logo", "prompt", "readytoboot", "bgrt", "linux"],
+            {"MorvexConfig": config_bytes()},
+            expect=[drew(3, "768x256", 576, 284), r"^SIGNAL readytoboot done",
+                    firmware_bgrt.format(576, 284, "768x256"), r"^BGRT count=1$",
+                    r"^LINUX LoadImage = EFI_SUCCESS$"],
+            compare="logo", bgrt="drawn",
+            about="Linux after the boot (EDK II's boot-logo record): its BGRT holds the "
+                  "built-in image 3 at 576,284, pixel for pixel as on the screen"),
+        Scenario(
+            "linux-bgrt-1024", (1024, 768),
+            ["showsplash", "shot:logo", "readytoboot", "bgrt", "linux"],
+            {},
+            expect=[drew(1, "546x182", 239, 202), firmware_bgrt.format(239, 202, "546x182"),
+                    r"^BGRT count=1$"],
+            compare="logo", bgrt="drawn",
+            about="the same at 1024 x 768: image 1 (rows padded in the BMP) at 239,202"),
+        Scenario(
+            "linux-bgrt-custom", (1920, 1080),
+            ["showsplash", "shot:logo", "readytoboot", "bgrt", "linux"],
+            {"SplashLogoPackage": custom},
+            expect=[drew(1, "300x100", 810, 362), firmware_bgrt.format(810, 362, "300x100"),
+                    r"^BGRT count=1$"],
+            compare="logo", bgrt="drawn",
+            about="a custom logo from SplashLogoPackage reaches Linux's BGRT like the "
+                  "built-in one"),
+        Scenario(
+            "linux-bgrt-acpi", (2560, 1440),
+            ["hidebootlogo2", "showsplash", "shot:logo", "readytoboot", "bgrt", "linux"],
+            {},
+            expect=[r"^BOOTLOGO2 uninstall = EFI_SUCCESS$", drew(4, "1024x341", 768, 380),
+                    r"^BGRT index=\d+ oem=SPLASH version=1 status=1 type=0 x=768 y=380 "
+                    r"image=1024x341 bpp=24", r"^BGRT count=1$"],
+            compare="logo", bgrt="drawn",
+            about="without EDK II's boot-logo record the driver installs its own BGRT at "
+                  "ready-to-boot in place of the stock one (2560 x 1440, image 4)"),
+        Scenario(
+            "linux-bgrt-withdrawn", (1920, 1080),
+            ["showsplash", "prepareconsole", "readytoboot", "bgrt", "linux"],
+            {},
+            expect=[drew(3, "768x256", 576, 284), r"^CALL PrepareConsole = EFI_SUCCESS$",
+                    r"^BGRT index=\d+ oem=.{6} version=1 status=0 ", r"^BGRT count=1$"],
+            compare=None, bgrt="withdrawn",
+            about="PrepareConsole takes the screen to text mode: the firmware is told the "
+                  "logo is gone, and Linux finds the BGRT's status 0"),
+    ]
+
+
+def check_bgrt(scenario: Scenario, folder: Path, result: BootResult) -> tuple[list[str], list[str]]:
+    """Compares the BGRT that Linux read with the logo on the screen."""
+    serial = folder / "serial.log"
+    text = serial.read_text(errors="replace") if serial.exists() else ""
+    section = linux.serial_sections(text).get("bgrt")
+    if section is None:
+        return [f"Linux printed no BGRT section (see {serial})"], []
+    fields, image, problems = linux.parse_bgrt(section)
+    if fields.get("bgrt") == "absent":
+        return [f"Linux found no BGRT (see {serial})"], []
+    if image is not None:
+        (folder / "bgrt.bmp").write_bytes(image)
+    if scenario.bgrt == "withdrawn":
+        if fields.get("status") != "0":
+            problems.append(f"BGRT status {fields.get('status')}, expected 0 (no logo shown)")
+        return problems, [f"Linux's BGRT: status {fields.get('status')}"]
+
+    for key, wanted in (("version", "1"), ("status", "1"), ("type", "0")):
+        if fields.get(key) != wanted:
+            problems.append(f"BGRT {key} {fields.get(key)}, expected {wanted}")
+    logo = logo_region(result.lines)
+    if logo is None:
+        return problems + ["no DrawImageId line to compare the BGRT with"], []
+    offsets = (fields.get("xoffset"), fields.get("yoffset"))
+    if offsets != (str(logo.x), str(logo.y)):
+        problems.append(f"BGRT offsets {offsets[0]},{offsets[1]}, the logo was drawn at "
+                        f"{logo.x},{logo.y}")
+    if image is None:
+        return problems + ["Linux's BGRT image did not come through"], []
+    try:
+        width, height, rgb = linux.bmp_decode(image)
+    except ValueError as error:
+        return problems + [f"BGRT image: {error}"], []
+    png_write(folder / "bgrt.png", width, height, rgb)
+    if (width, height) != (logo.width, logo.height):
+        return problems + [f"BGRT image {width}x{height}, the logo drawn is "
+                           f"{logo.width}x{logo.height}"], []
+    shot = dict(result.shots).get("logo")
+    if shot is None:
+        return problems + ["no screenshot named logo to compare the BGRT image with"], []
+    screen_width, _, screen = png_read(shot)
+    differing = 0
+    for row in range(height):
+        start = ((logo.y + row) * screen_width + logo.x) * 3
+        line = rgb[row * width * 3:(row + 1) * width * 3]
+        if screen[start:start + width * 3] != line:
+            differing += sum(line[i:i + 3] != screen[start + i:start + i + 3]
+                             for i in range(0, width * 3, 3))
+    if differing:
+        problems.append(f"BGRT image: {differing} of {width * height} pixels differ from the "
+                        f"screen at {logo.x},{logo.y} ({folder / 'bgrt.png'} vs {shot})")
+    return problems, [f"Linux's BGRT: {width}x{height} at {logo.x},{logo.y}, "
+                      f"matches the screen pixel for pixel" if not differing else
+                      "Linux's BGRT compared"]
 
 
 def main() -> int:
@@ -1023,6 +1175,13 @@ def main() -> int:
         selected = [s for s in table if s.name in args.only]
     elif args.smoke:
         selected = [s for s in table if s.smoke]
+
+    if any(s.bgrt is not None for s in selected):
+        try:
+            prepare_linux(out)
+        except (linux.LinuxError, OSError, subprocess.CalledProcessError) as error:
+            print(f"error: the Linux kernel for the BGRT scenarios: {error}", file=sys.stderr)
+            return 2
 
     started = time.monotonic()
     outcomes: list[Outcome] = []
