@@ -1312,6 +1312,14 @@ def main() -> int:
     parser.add_argument("--no-sim", action="store_true", help="skip the simulator comparison")
     parser.add_argument("--main", type=Path, metavar="OUTDIR",
                         help="boot at 1920 x 1080 and write the screenshots to OUTDIR")
+    parser.add_argument("--logo", type=Path, metavar="FILE",
+                        help="boot once with FILE (raw or efivarfs form, as splashlogo pack "
+                             "writes it) as SplashLogoPackage and take screenshots")
+    parser.add_argument("--vars", type=Path, metavar="FILE",
+                        help="boot once with this OVMF variable store (a copy: FILE is left as "
+                             "it is), e.g. one a Linux guest wrote the variable into")
+    parser.add_argument("--resolution", default="1920x1080", metavar="WxH",
+                        help="screen for --logo and --vars (default 1920x1080)")
     args = parser.parse_args()
 
     global SIMULATOR_WANTED
@@ -1354,6 +1362,8 @@ def main() -> int:
 
     if args.main is not None:
         return main_job(args.main.resolve(), out, harness, driver, accel)
+    if args.logo is not None or args.vars is not None:
+        return user_boot(args.logo, args.vars, args.resolution, out, harness, driver, accel)
 
     selected = table
     if args.only:
@@ -1398,6 +1408,55 @@ def main() -> int:
           f" {skipped} skipped")
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
+
+
+def user_boot(logo: Path | None, store: Path | None, resolution: str, out: Path, harness: Path,
+              driver: Path, accel: str) -> int:
+    """One boot with a user's payload or variable store: the logo, then the prompt."""
+    match = re.fullmatch(r"(\d+)[xX](\d+)", resolution)
+    if not match or not all(0 < int(v) <= 8192 for v in match.groups()):
+        print(f"error: --resolution wants WxH such as 1920x1080, not {resolution!r}",
+              file=sys.stderr)
+        return 2
+    size = (int(match.group(1)), int(match.group(2)))
+    variables: dict[str, bytes | None] = {"MorvexConfig": config_bytes()}
+    folder = out / "user-boot"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    if logo is not None:
+        try:
+            content = logo.read_bytes()
+        except OSError as error:
+            print(f"error: --logo {logo}: {error.strerror}", file=sys.stderr)
+            return 2
+        # The efivarfs form: attributes first, the package header four bytes on.
+        if len(content) > 8 and content[1:4] == b"\0\0\0" and content[7] == 0x06:
+            content = content[4:]
+        variables["SplashLogoPackage"] = content
+    copy = None
+    if store is not None:
+        if not store.is_file():
+            print(f"error: --vars {store}: no such file", file=sys.stderr)
+            return 2
+        copy = folder / "OVMF_VARS.fd"
+        shutil.copyfile(store, copy)
+    scenario = Scenario(
+        "user-boot", size, ["showsplash", "shot:logo", "cmos", "prompt", "shot:prompt"],
+        variables, expect=[r"^CALL ShowSplash = EFI_SUCCESS$"], store=copy,
+        # The simulator knows only the variables given here, not a store's.
+        compare="full" if store is None else None)
+    outcome = run_scenario(scenario, out, harness, driver, accel)
+    for problem in outcome.problems:
+        print(f"FAIL {problem}")
+    for note in outcome.notes:
+        print(note)
+    report = outcome.folder / "report.txt"
+    for line in report.read_text().splitlines() if report.exists() else []:
+        if re.match(r"^(DISPLAY (AddPackages|DrawImageId)|CMOS 0x6A =)", line):
+            print(f"  {line}")
+    print(f"report: {report}")
+    print(f"user boot: {outcome.status}")
+    return 0 if outcome.status == "passed" else 1
 
 
 def main_job(target: Path, out: Path, harness: Path, driver: Path, accel: str) -> int:

@@ -241,26 +241,7 @@ int Pack(const Arguments &args) {
 
   Progress progress("packing " + name, report.verbosity != Verbosity::Quiet);
   options.progress = [&](double fraction, const std::string &step) { progress(fraction, step); };
-  PreviewOptions screen{options.screen.width, options.screen.height, args.textMode, true};
-  // Where the prompt goes on the target screen, found with a 1 x 1 logo:
-  // the logo's bottom (half its height below its middle at 38.2%) stays
-  // above it.
-  const RgbImage dot{1, 1, {255, 255, 255}};
-  const PreviewResult probe = RenderPreview(BuildLogoPackage(dot, 2, false), screen, "");
-  const uint64_t middle = uint64_t{options.screen.height} * 382 / 1000;
-  std::string clearOfPrompt;
-  if (!probe.prompt.Empty() && probe.prompt.y > middle + 8) {
-    options.maxHeight = static_cast<uint32_t>((probe.prompt.y - 4 - middle) * 2);
-    clearOfPrompt = "at most " + std::to_string(options.maxHeight) +
-                    " pixels high, to stay clear of the prompt (from row " +
-                    std::to_string(probe.prompt.y) + " in text mode " + std::to_string(probe.columns) +
-                    " x " + std::to_string(probe.rows) + ")";
-  }
-  PackResult result = PackPicture(picture.image, options);
-  if (result.fittedHeight < picture.image.height && !clearOfPrompt.empty() &&
-      result.fittedHeight == options.maxHeight)
-    result.notes.insert(result.notes.begin(), clearOfPrompt);
-  const PreviewResult shown = RenderPreview(result.content, screen, "");
+  const PackResult result = PackForMachine(picture.image, options, args.textMode);
   for (const auto &note : result.notes) report() << "  " << note << "\n";
   if (report.Verbose())
     for (const PackCandidate &c : result.candidates) {
@@ -271,17 +252,6 @@ int Pack(const Arguments &args) {
       report() << line;
     }
   for (const auto &warning : result.warnings) report.Warn(name, warning);
-  if (const std::string overlap = PromptOverlapWarning(shown, options.screen.width, options.screen.height);
-      !overlap.empty())
-    report.Warn(name, overlap);
-  // Smaller screens in the text modes OVMF uses there.
-  for (const Screen &other : kCommonScreens) {
-    if (other.width >= options.screen.width && other.height >= options.screen.height) continue;
-    if (!PlaceLogo(result.width, result.height, other).whole) continue;  // warned as cut off
-    const PreviewResult there = RenderPreview(result.content, {other.width, other.height, {}, true}, "");
-    if (const std::string overlap = PromptOverlapWarning(there, other.width, other.height); !overlap.empty())
-      report.Warn(name, overlap);
-  }
 
   // The output must pass the same check a user would run on it.
   const CheckReport check = CheckPayload(result.content, FormChoice::Raw);

@@ -10,6 +10,7 @@
 #include "sim/Machine.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/FileIo.h"
+#include "tools/splashlogo/Packer.h"
 #include "tools/splashlogo/Perceptual.h"
 #include "tools/splashlogo/Picture.h"
 
@@ -143,6 +144,41 @@ std::string PromptOverlapWarning(const PreviewResult &result, uint32_t width, ui
          " the prompt (" + rect(result.prompt) + ") is drawn over the logo (" + rect(result.logo) +
          "); pack for that screen (--screen " + std::to_string(width) + "x" +
          std::to_string(height) + ") or use a shorter logo";
+}
+
+PackResult PackForMachine(const RgbaImage &picture, PackOptions options,
+                          std::optional<std::pair<uint32_t, uint32_t>> textMode) {
+  const PreviewOptions screen{options.screen.width, options.screen.height, textMode, true};
+  // The logo's bottom (half its height below its middle at 38.2%) stays
+  // above the prompt.
+  const RgbImage dot{1, 1, {255, 255, 255}};
+  const PreviewResult probe = RenderPreview(BuildLogoPackage(dot, 2, false), screen, "");
+  const uint64_t middle = uint64_t{options.screen.height} * 382 / 1000;
+  std::string clearOfPrompt;
+  if (!probe.prompt.Empty() && probe.prompt.y > middle + 8) {
+    options.maxHeight = static_cast<uint32_t>((probe.prompt.y - 4 - middle) * 2);
+    clearOfPrompt = "at most " + std::to_string(options.maxHeight) +
+                    " pixels high, to stay clear of the prompt (from row " +
+                    std::to_string(probe.prompt.y) + " in text mode " + std::to_string(probe.columns) +
+                    " x " + std::to_string(probe.rows) + ")";
+  }
+  PackResult result = PackPicture(picture, options);
+  if (!clearOfPrompt.empty() && result.fittedHeight == options.maxHeight &&
+      result.fittedHeight < picture.height)
+    result.notes.insert(result.notes.begin(), clearOfPrompt);
+
+  // This screen, then the smaller common ones in the text modes OVMF uses there.
+  std::vector<PreviewOptions> screens{screen};
+  for (const Screen &other : kCommonScreens)
+    if ((other.width < options.screen.width || other.height < options.screen.height) &&
+        PlaceLogo(result.width, result.height, other).whole)  // else warned as cut off
+      screens.push_back({other.width, other.height, {}, true});
+  for (const PreviewOptions &where : screens) {
+    const PreviewResult shown = RenderPreview(result.content, where, "");
+    if (std::string overlap = PromptOverlapWarning(shown, where.width, where.height); !overlap.empty())
+      result.warnings.push_back(std::move(overlap));
+  }
+  return result;
 }
 
 std::string VisibilityWarning(double visibleFraction, double brightness) {

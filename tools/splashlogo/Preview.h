@@ -41,6 +41,16 @@ struct PreviewResult {
 PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptions &options,
                             const std::string &pngPath);
 
+struct PackOptions;
+struct PackResult;
+struct RgbaImage;
+// PackPicture for the target screen as the driver lays it out there: the
+// logo kept clear of the prompt (found by drawing it with a 1 x 1 logo) in
+// the text mode given or OVMF's, and a warning added for every common screen
+// on which the prompt would still be drawn over it.
+PackResult PackForMachine(const RgbaImage &picture, PackOptions options,
+                          std::optional<std::pair<uint32_t, uint32_t>> textMode = {});
+
 // The warning for a prompt drawn over the logo on that screen, or "".
 // The warning for a logo that hardly shows on black, or "".
 std::string VisibilityWarning(double visibleFraction, double brightness);
