@@ -153,10 +153,15 @@ PackResult PackForMachine(const RgbaImage &picture, PackOptions options,
   // above the prompt.
   const RgbImage dot{1, 1, {255, 255, 255}};
   const PreviewResult probe = RenderPreview(BuildLogoPackage(dot, 2, false), screen, "");
-  const uint64_t middle = uint64_t{options.screen.height} * 382 / 1000;
   std::string clearOfPrompt;
-  if (!probe.prompt.Empty() && probe.prompt.y > middle + 8) {
-    options.maxHeight = static_cast<uint32_t>((probe.prompt.y - 4 - middle) * 2);
+  uint32_t limit = options.screen.height;
+  // The tallest logo whose bottom, where the driver places it, stays 4 rows
+  // above the prompt.
+  while (!probe.prompt.Empty() && limit > 1 &&
+         PlaceLogo(1, limit, options.screen).y + limit + 4 > probe.prompt.y)
+    --limit;
+  if (!probe.prompt.Empty() && limit > 1 && limit < options.screen.height) {
+    options.maxHeight = limit;
     clearOfPrompt = "at most " + std::to_string(options.maxHeight) +
                     " pixels high, to stay clear of the prompt (from row " +
                     std::to_string(probe.prompt.y) + " in text mode " + std::to_string(probe.columns) +
