@@ -357,13 +357,17 @@ TEST(SplashLogoPack, ManyColoursFitTheScreenAndKeepEnoughColours) {
   EXPECT_TRUE(CheckPayload(packed.content).Ok());
   EXPECT_NE(Joined(packed.notes).find("to show whole on a 800 x 600 screen"), std::string::npos)
       << Joined(packed.notes);
-  // Every combination measured stayed within the budget, and the one taken
-  // is the closest of them.
+  // Every combination measured stayed within the budget; the one taken is
+  // the largest of those that look as close as the closest.
   ASSERT_FALSE(packed.candidates.empty());
+  double closest = packed.candidates.front().difference;
+  for (const PackCandidate &c : packed.candidates) closest = std::min(closest, c.difference);
+  EXPECT_LE(packed.difference, closest + kUnnoticedDifference);
   for (const PackCandidate &c : packed.candidates) {
     EXPECT_LE(c.bytes, 8092u);
     EXPECT_GE(c.colours, kReadableColours);
-    EXPECT_LE(packed.difference, c.difference);
+    if (c.difference <= closest + kUnnoticedDifference)
+      EXPECT_LE(uint64_t{c.width} * c.height, uint64_t{packed.width} * packed.height);
   }
   // A smooth picture under a tight budget is better dithered somewhere in the search.
   bool triedDithered = false;

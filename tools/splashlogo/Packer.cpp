@@ -177,8 +177,7 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
   LabImage reference = ToLab(fitted);
   Soften(reference);
   Search search(fitted, budget);
-  std::optional<Encoded> best;
-  PackCandidate bestCandidate;
+  std::vector<Encoded> encodings;  // one per candidate
   const size_t tries = ladder.size() * (options.dither ? 2 : 1);
   size_t tried = 0;
   for (size_t colours : ladder) {
@@ -193,18 +192,34 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
       ++tried;
       std::optional<Encoded> encoded = search.Widest(palette, dither);
       if (!encoded) continue;
-      PackCandidate candidate{encoded->indexed.palette.size(), dither, encoded->indexed.width,
-                              encoded->indexed.height, encoded->content.size(),
-                              MeanDifference(reference, ToLab(encoded->indexed))};
-      result.candidates.push_back(candidate);
-      fullSize |= candidate.width == fitted.width;
-      if (!best || candidate.difference < bestCandidate.difference) {
-        best = std::move(encoded);
-        bestCandidate = candidate;
-      }
+      result.candidates.push_back({encoded->indexed.palette.size(), dither, encoded->indexed.width,
+                                   encoded->indexed.height, encoded->content.size(),
+                                   MeanDifference(reference, ToLab(encoded->indexed))});
+      encodings.push_back(std::move(*encoded));
+      fullSize |= result.candidates.back().width == fitted.width;
     }
     // At full size already: fewer colours cannot come closer.
     if (fullSize) break;
+  }
+  // The closest combination; but differences the eye cannot tell apart do
+  // not decide, and then the larger picture wins.
+  std::optional<size_t> pick;
+  double closest = 0;
+  for (const PackCandidate &c : result.candidates)
+    closest = pick ? std::min(closest, c.difference) : c.difference, pick = 0;
+  for (size_t i = 0; i < result.candidates.size(); ++i) {
+    const PackCandidate &c = result.candidates[i], &p = result.candidates[*pick];
+    if (c.difference > closest + kUnnoticedDifference) continue;
+    const uint64_t area = uint64_t{c.width} * c.height, pickArea = uint64_t{p.width} * p.height;
+    if (p.difference > closest + kUnnoticedDifference || area > pickArea ||
+        (area == pickArea && c.difference < p.difference))
+      pick = i;
+  }
+  std::optional<Encoded> best;
+  PackCandidate bestCandidate;
+  if (pick) {
+    best = std::move(encodings[*pick]);
+    bestCandidate = result.candidates[*pick];
   }
   if (options.progress) options.progress(1.0, "done");
   if (!best) {

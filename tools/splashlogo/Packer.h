@@ -21,6 +21,10 @@ namespace splash::logo {
 // it, the picture is made smaller instead (unless it has fewer colours).
 inline constexpr size_t kReadableColours = 16;
 
+// Mean differences (Delta E, see Perceptual.h) closer than this to the
+// closest combination look the same: among those the largest picture is taken.
+inline constexpr double kUnnoticedDifference = 0.1;
+
 // The most common screen, and so the default target.
 inline constexpr Screen kDefaultScreen{1920, 1080};
 
