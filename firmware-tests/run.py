@@ -13,6 +13,8 @@ the simulator's rendering of the same scenario (build/bin/splash-preview).
     python3 firmware-tests/run.py --smoke         a quick subset
     python3 firmware-tests/run.py --only NAME     some scenarios (repeatable)
     python3 firmware-tests/run.py --main OUTDIR   the 1920 x 1080 screenshots
+    python3 firmware-tests/run.py --logo FILE     one boot with a user's payload
+    python3 firmware-tests/run.py --vars FILE     one boot with a user's variable store
 """
 
 from __future__ import annotations
