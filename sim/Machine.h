@@ -55,6 +55,10 @@ class Machine {
     // The logo hand-over to the OS: EDK II's boot-logo record, the ACPI table
     // protocol and its SDT companion (listing tables).
     bool bootLogo2 = false, acpiTable = false, acpiSdt = true;
+    // How the platform's AddPackages registers (see ImageDisplay.h) and what
+    // a would-hang or out-of-bounds walk of the HII database does.
+    ImageDisplay::Registration registration = ImageDisplay::Registration::Careful;
+    PlatformFaultAction platformFaults = PlatformFaultAction::Error;
     std::vector<ExtraGop> gopsBeforeConsole;
     std::string driverPath;  // empty: DriverImage::DefaultPath()
   };

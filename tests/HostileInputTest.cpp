@@ -143,6 +143,42 @@ PlatformOutcome ThroughPlatform(const Bytes &array) {
   return outcome;
 }
 
+// What a thin platform alone (no check in the driver) suffers from an array:
+// AddPackages forwards it to NewPackageList, then GetImage of image 1.
+enum class Thin { Safe, Hang, OutOfBounds, HalfRegistered, Smuggled };
+
+std::ostream &operator<<(std::ostream &os, Thin thin) {
+  static const char *const kNames[] = {"Safe", "Hang", "OutOfBounds", "HalfRegistered", "Smuggled"};
+  return os << kNames[static_cast<int>(thin)];
+}
+
+Thin ThroughThinPlatform(const Bytes &array) {
+  Firmware firmware;
+  HiiDatabase database(firmware);
+  database.SetFaultAction(splash::sim::PlatformFaultAction::Record);
+  ImageDisplay display(firmware, database, nullptr);
+  display.SetRegistration(ImageDisplay::Registration::Thin);
+  auto buffer = std::make_unique<uint8_t[]>(array.size());
+  std::copy(array.begin(), array.end(), buffer.get());
+  EFI_HII_HANDLE handle = nullptr;
+  const EFI_GUID guid = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  const EFI_STATUS added =
+      display.Protocol()->AddPackages(display.Protocol(), &guid, buffer.get(), &handle);
+  if (!EFI_ERROR(added) && database.Faults().empty()) {
+    EFI_IMAGE_INPUT image{};
+    if (!EFI_ERROR(database.GetImage(handle, 1, &image))) firmware.FreePool(image.Bitmap);
+  }
+  for (const auto &fault : database.Faults())
+    if (fault.kind == splash::sim::PlatformFault::Kind::Hang) return Thin::Hang;
+  if (!database.Faults().empty()) return Thin::OutOfBounds;
+  bool other = database.FontCount() != 0 || !database.FrontPageEntries().empty();
+  for (const auto &list : database.Lists()) {
+    if (!list.complete) return Thin::HalfRegistered;
+    for (uint8_t type : list.packageTypes) other |= type != 0x06;
+  }
+  return other ? Thin::Smuggled : Thin::Safe;
+}
+
 // None: an empty variable registers nothing (and no logo is shown).
 enum class Logo { None, BuiltIn, Custom };
 
@@ -160,6 +196,9 @@ BootOutcome ThroughBoot(const Bytes &content) {
   config.height = 1080;
   config.logoPackage = content;
   config.config = MorvexConfig(1, 0);
+  // A thin platform forwards whatever the driver hands it: only the
+  // driver's own check stands between the content and EDK II's walks.
+  config.registration = ImageDisplay::Registration::Thin;
   Machine machine(config);
   EXPECT_STATUS(EFI_SUCCESS, machine.Start());
   const uint32_t registered = RegisteredLength(machine);
@@ -171,8 +210,17 @@ BootOutcome ThroughBoot(const Bytes &content) {
                                                                 : Logo::Custom,
                             machine.ShowSplash()};
   // The database holds the one package list registered, byte for byte: the
-  // content itself or the built-in package, nothing smuggled beside it.
+  // content itself or the built-in package, nothing smuggled beside it, no
+  // font, no front-page entry, and no walk the firmware would not survive.
   EXPECT_EQ(machine.hii().PackageListCount(), registered == 0 ? 0u : 1u);
+  for (const auto &list : machine.hii().Lists()) {
+    EXPECT_TRUE(list.complete);
+    EXPECT_EQ(list.packageTypes, std::vector<uint8_t>{0x06});
+  }
+  EXPECT_EQ(machine.hii().FontCount(), 0u);
+  EXPECT_TRUE(machine.hii().FrontPageEntries().empty());
+  EXPECT_TRUE(machine.hii().Faults().empty())
+      << (machine.hii().Faults().empty() ? "" : machine.hii().Faults().front().message);
   for (const auto &call : machine.display().AddLog()) {
     if (EFI_ERROR(call.status)) continue;
     const Bytes *held = machine.hii().Packages(call.handle);
@@ -357,61 +405,62 @@ INSTANTIATE_TEST_SUITE_P(Corpus, HostileGifTest, testing::ValuesIn(kGifCases),
 struct PackageCase {
   const char *file;
   LOGO_CHECK_FAULT check;  // the driver's verdict on the file as the variable's content
-  EFI_STATUS validate;     // the platform's own validation of the array (array-*.bin as
-                           // it is, else built as the driver would)
+  EFI_STATUS validate;     // a careful platform's own validation of the array
+                           // (array-*.bin as it is, else built as the driver would)
+  Thin thin;               // the array handed unchecked to a thin platform
   const char *checkSays = nullptr;  // what `splashlogo check` must also report
 };
 
 // The classes that hung, spoofed or overran a thin platform on EDK II come
 // after the first block; every one of them is refused by the driver.
 const PackageCase kPackageCases[] = {
-    {"array-total-length-beyond-buffer.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER},
-    {"array-total-length-below-4.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER},
-    {"array-package-length-disagrees.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER},
-    {"package-length-beyond-content.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER},
-    {"package-length-below-4.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER},
-    {"block-size-past-end.bin", LogoCheckBlockSize, EFI_INVALID_PARAMETER},
-    {"overlapping-blocks.bin", LogoCheckGifSignature, EFI_SUCCESS},
-    {"nested-packages.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER},
-    {"no-end-block.bin", LogoCheckBlockSize, EFI_INVALID_PARAMETER},
-    {"no-end-package-after-end.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER},
-    {"empty-variable.bin", LogoCheckPackageHeader, EFI_SUCCESS},
-    {"three-bytes.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER},
-    {"image-info-offset-past-end.bin", LogoCheckInfoOffsets, EFI_INVALID_PARAMETER},
-    {"palette-info-offset-past-end.bin", LogoCheckInfoOffsets, EFI_INVALID_PARAMETER},
-    {"image-info-offset-zero.bin", LogoCheckPackageHeader, EFI_SUCCESS},
-    {"duplicate-loop.bin", LogoCheckBlockType, EFI_SUCCESS},
-    {"duplicate-of-itself.bin", LogoCheckPackageHeader, EFI_SUCCESS},
-    {"skip-flood.bin", LogoCheckBlockType, EFI_SUCCESS},
-    {"unknown-block-type.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER},
-    {"ext-block-length-zero.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER},
-    {"png-block.bin", LogoCheckBlockType, EFI_SUCCESS},
-    {"bitmap-block-huge.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER},
-    {"not-an-image-package.bin", LogoCheckPackageHeader, EFI_SUCCESS},
-    {"hostile-gif-inside.bin", LogoCheckGifScreen, EFI_SUCCESS},
-    {"corrupt-lzw-inside.bin", LogoCheckGifRaster, EFI_SUCCESS},
+    {"array-total-length-beyond-buffer.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"array-total-length-below-4.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"array-package-length-disagrees.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Smuggled},
+    {"package-length-beyond-content.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"package-length-below-4.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::HalfRegistered},
+    {"block-size-past-end.bin", LogoCheckBlockSize, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"overlapping-blocks.bin", LogoCheckGifSignature, EFI_SUCCESS, Thin::Safe},
+    {"nested-packages.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER, Thin::Safe},
+    {"no-end-block.bin", LogoCheckBlockSize, EFI_INVALID_PARAMETER, Thin::Safe},
+    {"no-end-package-after-end.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Safe},
+    {"empty-variable.bin", LogoCheckPackageHeader, EFI_SUCCESS, Thin::Safe},
+    {"three-bytes.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"image-info-offset-past-end.bin", LogoCheckInfoOffsets, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"palette-info-offset-past-end.bin", LogoCheckInfoOffsets, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"image-info-offset-zero.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"duplicate-loop.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER, Thin::Hang},
+    {"duplicate-of-itself.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Hang},
+    {"skip-flood.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER, Thin::Safe},
+    {"unknown-block-type.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Safe},
+    {"ext-block-length-zero.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Safe},
+    {"png-block.bin", LogoCheckBlockType, EFI_SUCCESS, Thin::Safe},
+    {"bitmap-block-huge.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"not-an-image-package.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::HalfRegistered},
+    {"hostile-gif-inside.bin", LogoCheckGifScreen, EFI_SUCCESS, Thin::Safe},
+    {"corrupt-lzw-inside.bin", LogoCheckGifRaster, EFI_SUCCESS, Thin::Safe},
     // The simulator stores any size; the check only warns.
-    {"one-byte-past-platform-limit.bin", LogoCheckOk, EFI_SUCCESS, "bytes exceed the 33692 that fit"},
-    {"at-platform-limit.bin", LogoCheckOk, EFI_SUCCESS},
+    {"one-byte-past-platform-limit.bin", LogoCheckOk, EFI_SUCCESS, Thin::Safe, "bytes exceed the 33692 that fit"},
+    {"at-platform-limit.bin", LogoCheckOk, EFI_SUCCESS, Thin::Safe},
     // A second package after the image package: not a custom logo's form.
-    {"stock-marker-in-last-five-bytes.bin", LogoCheckPackageHeader, EFI_SUCCESS},
-    {"valid-4x2.bin", LogoCheckOk, EFI_SUCCESS},
+    {"stock-marker-in-last-five-bytes.bin", LogoCheckPackageHeader, EFI_SUCCESS, Thin::Smuggled},
+    {"valid-4x2.bin", LogoCheckOk, EFI_SUCCESS, Thin::Safe},
 
-    {"string-package-unknown-first-block.bin", LogoCheckPackageHeader, EFI_SUCCESS},
-    {"string-package-ext-block-length-zero.bin", LogoCheckPackageHeader, EFI_SUCCESS},
-    {"font-package-unknown-glyph-block.bin", LogoCheckPackageHeader, EFI_SUCCESS},
-    {"duplicate-then-unknown-block.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER},
-    {"forms-and-strings.bin", LogoCheckPackageHeader, EFI_SUCCESS},
-    {"forms-zero-length-opcode.bin", LogoCheckPackageHeader, EFI_SUCCESS},
-    {"font-package.bin", LogoCheckPackageHeader, EFI_SUCCESS},
-    {"forms-strings-two-image-packages.bin", LogoCheckPackageHeader, EFI_SUCCESS},
-    {"palette-sizes-disagree.bin", LogoCheckInfoOffsets, EFI_SUCCESS},
-    {"bitmap-8bit-no-palette.bin", LogoCheckBlockType, EFI_SUCCESS},
-    {"bitmap-index-past-palette.bin", LogoCheckInfoOffsets, EFI_SUCCESS},
-    {"bitmap-24bit-1024x768-in-1k.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER},
-    {"image-info-at-package-end.bin", LogoCheckInfoOffsets, EFI_INVALID_PARAMETER},
-    {"package-length-zero.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER},
-    {"package-length-far-beyond.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER},
+    {"string-package-unknown-first-block.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Hang},
+    {"string-package-ext-block-length-zero.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Hang},
+    {"font-package-unknown-glyph-block.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Hang},
+    {"duplicate-then-unknown-block.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Safe},
+    {"forms-and-strings.bin", LogoCheckPackageHeader, EFI_SUCCESS, Thin::Smuggled},
+    {"forms-zero-length-opcode.bin", LogoCheckPackageHeader, EFI_SUCCESS, Thin::Smuggled},
+    {"font-package.bin", LogoCheckPackageHeader, EFI_SUCCESS, Thin::Smuggled},
+    {"forms-strings-two-image-packages.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::HalfRegistered},
+    {"palette-sizes-disagree.bin", LogoCheckInfoOffsets, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"bitmap-8bit-no-palette.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"bitmap-index-past-palette.bin", LogoCheckInfoOffsets, EFI_SUCCESS, Thin::Safe},
+    {"bitmap-24bit-1024x768-in-1k.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"image-info-at-package-end.bin", LogoCheckInfoOffsets, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"package-length-zero.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::HalfRegistered},
+    {"package-length-far-beyond.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
 };
 
 class HostilePackageTest : public testing::TestWithParam<PackageCase> {};
@@ -429,6 +478,8 @@ TEST_P(HostilePackageTest, DriverCheckPlatformBootAndToolGiveTheirVerdict) {
   const PlatformOutcome platform = ThroughPlatform(isArray ? file : ArrayAround(file));
   EXPECT_STATUS(c.validate, platform.validate);
   if (platform.add != EFI_NOT_STARTED) EXPECT_STATUS(c.validate, platform.add);
+  // As the driver would have handed it over before it checked anything.
+  if (!content.empty()) EXPECT_EQ(ThroughThinPlatform(ArrayAround(content)), c.thin);
 
   // The boot: built-in logo (chosen by the screen width) unless the check
   // accepted the content; the database then holds that one package list.
@@ -441,7 +492,11 @@ TEST_P(HostilePackageTest, DriverCheckPlatformBootAndToolGiveTheirVerdict) {
   const auto check = ThroughCheck(content, c.file);
   if (!check) GTEST_SKIP() << "build/bin/splashlogo not built";
   EXPECT_EQ(check->exit, c.check == LogoCheckOk ? 0 : 1) << check->output;
-  if (c.check != LogoCheckOk) EXPECT_NE(check->output.find("ERROR"), std::string::npos) << check->output;
+  // An empty variable never reaches the check: the driver shows no logo.
+  if (c.check != LogoCheckOk && !content.empty()) {
+    EXPECT_NE(check->output.find("ERROR    the driver refuses this package"), std::string::npos)
+        << check->output;
+  }
   if (c.checkSays) EXPECT_NE(check->output.find(c.checkSays), std::string::npos) << check->output;
 }
 

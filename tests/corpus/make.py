@@ -409,6 +409,28 @@ def nested_packages():
     return image_package([inner, b"\x00"])
 
 
+def check_seeds():
+    """Valid custom logos of every accepted form, for the check's fuzzer."""
+    interlaced = bytearray(solid_gif(8, 4))
+    interlaced[13 + 12 + 8 + 9] |= 0x40
+    local = bytearray(gif(4, 2, encode_lzw([1] * 8, 2), table=False))
+    local[13 + 8 + 9] = 0x81
+    local = bytes(local[:13 + 8 + 10]) + bytes(range(12)) + bytes(local[13 + 8 + 10:])
+    pixels = [(x * 7 + y) % 4 for y in range(5) for x in range(9)]
+    return {
+        "one-image.bin": package_of(solid_gif(4, 2)),
+        "two-images.bin": package_of(solid_gif(8, 8), solid_gif(16, 4)),
+        "gif87a.bin": package_of(gif(4, 2, encode_lzw([1] * 8, 2), version=b"87a")),
+        "interlaced.bin": package_of(bytes(interlaced)),
+        "local-table.bin": package_of(local),
+        "frame-inside-screen.bin": package_of(
+            gif(4, 2, encode_lzw([2] * 8, 2), screen=(9, 7), left=5, top=5)),
+        "pattern-9x5.bin": package_of(gif(9, 5, encode_lzw(pixels, 2))),
+        "min-code-size-8.bin": package_of(gif(3, 3, encode_lzw([200] * 9, 8), colours=256)),
+        "comment-padded.bin": padded_package(300),
+    }
+
+
 def boot_seed(platform, text_mode, present, logo=b"", tbq=b"", config=b""):
     out = bytearray([platform, text_mode, present])
     for field in (logo, tbq, config):
@@ -494,6 +516,7 @@ def main():
     write(os.path.join(HERE, "gif"), gif_corpus())
     write(os.path.join(HERE, "package"), package_corpus())
     write(os.path.join(ROOT, "fuzz", "corpus", "Boot"), boot_seeds())
+    write(os.path.join(ROOT, "fuzz", "corpus", "LogoPackageCheck"), check_seeds())
     write(os.path.join(ROOT, "fuzz", "corpus", "ControlProtocol"), control_seeds())
 
 

@@ -424,12 +424,11 @@ bool Checker::CheckGif(std::span<const uint8_t> bytes, const std::string &what,
            std::to_string(desc.Top) + ") does not lie within the " + Dim(width, height) + " screen");
       return false;
     }
-    // The platform decodes the first frame as the whole picture.
-    if (frames == 0 && (desc.Left != 0 || desc.Top != 0 || fw != width || fh != height)) {
-      Fail(what + ": the first frame (" + Dim(fw, fh) + ") does not cover the " + Dim(width, height) +
-           " logical screen exactly");
-      return false;
-    }
+    // The driver takes a frame inside the screen; some platform decoders
+    // (the simulator's among them) decode only one that covers it.
+    if (frames == 0 && (desc.Left != 0 || desc.Top != 0 || fw != width || fh != height))
+      Warn(what + ": the first frame (" + Dim(fw, fh) + ") does not cover the " + Dim(width, height) +
+           " logical screen exactly; platforms that decode only whole-screen frames show no logo");
     const ColorMapObject *map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map || map->ColorCount <= 0) {
       Fail(what + ": " + frame + " has no colour table");
