@@ -1369,8 +1369,8 @@ def run_efivarfs(scenario: Scenario, out: Path, harness: Path, driver: Path,
                     [str(SPLASHLOGO), "check", str(payload)],
                     [str(SPLASHLOGO), "show", str(payload), "-o", str(preview)]):
         run = subprocess.run(command, capture_output=True, text=True)
-        (folder / "splashlogo.log").open("a").write("$ " + " ".join(command) + "\n" + run.stdout
-                                                   + run.stderr)
+        with (folder / "splashlogo.log").open("a") as log:
+            log.write("$ " + " ".join(command) + "\n" + run.stdout + run.stderr)
         if run.returncode != 0:
             problems.append(f"{' '.join(command[1:3])} failed ({run.returncode}): "
                             f"{run.stderr.strip()[:300]}")
@@ -1579,6 +1579,10 @@ def user_boot(logo: Path | None, store: Path | None, resolution: str, out: Path,
             content = logo.read_bytes()
         except OSError as error:
             print(f"error: --logo {logo}: {error.strerror}", file=sys.stderr)
+            return 2
+        if content.startswith((b"\x89PNG", b"GIF8", b"\xff\xd8\xff", b"BM")):
+            print(f"error: --logo {logo} is a picture, not a payload: pack it first "
+                  f"(build/bin/splashlogo pack {logo} -o logo.bin)", file=sys.stderr)
             return 2
         # The efivarfs form: attributes first, the package header four bytes on.
         if len(content) > 8 and content[1:4] == b"\0\0\0" and content[7] == 0x06:
