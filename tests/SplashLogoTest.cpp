@@ -376,6 +376,18 @@ INSTANTIATE_TEST_SUITE_P(Pictures, FitToScreenTable,
                                          FitCase{354, 520, {800, 600}, 354, 520},
                                          FitCase{1000, 2000, {800, 600}, 300, 600}));
 
+// The console modes OVMF has set when a boot option starts (seen on OVMF at
+// the first three), which decide the prompt's row; the rule for the rest.
+TEST(SplashLogoShow, DefaultTextModeIsOvmfs) {
+  struct Case {
+    uint32_t width, height, columns, rows;
+  } cases[] = {{1024, 768, 100, 31}, {1920, 1080, 80, 50}, {2560, 1440, 80, 50},
+               {800, 600, 100, 31}, {640, 480, 80, 25}, {1280, 800, 100, 31}};
+  for (const Case &c : cases)
+    EXPECT_EQ(splash::cli::OvmfTextMode(c.width, c.height), (std::pair{c.columns, c.rows}))
+        << c.width << " x " << c.height;
+}
+
 // The wallpaper that used to come out as 8 colours without dithering, and the
 // 4096 x 4096 one that came out too big for a 1080p screen.
 TEST(SplashLogoPack, ManyColoursFitTheScreenAndKeepEnoughColours) {
