@@ -64,8 +64,8 @@ static UINT8 *BuildBmp(const EFI_IMAGE_INPUT *Image) {
 // the SDT protocol the tables cannot be listed and ours is merely added.
 static VOID RemoveOtherBgrts(VOID) {
   EFI_ACPI_SDT_PROTOCOL *Sdt = nullptr;
-  EFI_STATUS Status =
-      gBootServices->LocateProtocol(&gEfiAcpiSdtProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Sdt));
+  EFI_STATUS Status = gBootServices->LocateProtocol(&gEfiAcpiSdtProtocolGuid, nullptr,
+                                                    reinterpret_cast<VOID **>(&Sdt));
   if (EFI_ERROR(Status) || Sdt == nullptr) {
     return;
   }

@@ -25,8 +25,8 @@ VOID StepHideBootLogo2(VOID) {
   for (UINTN Index = 0; Index < Count; Index++) {
     VOID *Interface = NULL;
     gBS->HandleProtocol(Handles[Index], &gEdkiiBootLogo2ProtocolGuid, &Interface);
-    Status = gBS->UninstallProtocolInterface(Handles[Index], &gEdkiiBootLogo2ProtocolGuid,
-                                             Interface);
+    Status =
+        gBS->UninstallProtocolInterface(Handles[Index], &gEdkiiBootLogo2ProtocolGuid, Interface);
     Report("BOOTLOGO2 uninstall = %r", Status);
   }
   FreePool(Handles);
@@ -56,13 +56,14 @@ VOID StepReportBgrt(VOID) {
         reinterpret_cast<EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE *>(Table);
     const BMP_IMAGE_HEADER *Bmp =
         reinterpret_cast<const BMP_IMAGE_HEADER *>((UINTN)Bgrt->ImageAddress);
-    Report("BGRT index=%u oem=%c%c%c%c%c%c version=%u status=%u type=%u x=%u y=%u image=%ux%u "
-           "bpp=%u size=%u",
-           (UINT64)Index, Table->OemId[0], Table->OemId[1], Table->OemId[2], Table->OemId[3],
-           Table->OemId[4], Table->OemId[5], (UINT64)Bgrt->Version, (UINT64)Bgrt->Status,
-           (UINT64)Bgrt->ImageType, (UINT64)Bgrt->ImageOffsetX, (UINT64)Bgrt->ImageOffsetY,
-           (UINT64)(Bmp != NULL ? Bmp->PixelWidth : 0), (UINT64)(Bmp != NULL ? Bmp->PixelHeight : 0),
-           (UINT64)(Bmp != NULL ? Bmp->BitPerPixel : 0), (UINT64)(Bmp != NULL ? Bmp->Size : 0));
+    Report(
+        "BGRT index=%u oem=%c%c%c%c%c%c version=%u status=%u type=%u x=%u y=%u image=%ux%u "
+        "bpp=%u size=%u",
+        (UINT64)Index, Table->OemId[0], Table->OemId[1], Table->OemId[2], Table->OemId[3],
+        Table->OemId[4], Table->OemId[5], (UINT64)Bgrt->Version, (UINT64)Bgrt->Status,
+        (UINT64)Bgrt->ImageType, (UINT64)Bgrt->ImageOffsetX, (UINT64)Bgrt->ImageOffsetY,
+        (UINT64)(Bmp != NULL ? Bmp->PixelWidth : 0), (UINT64)(Bmp != NULL ? Bmp->PixelHeight : 0),
+        (UINT64)(Bmp != NULL ? Bmp->BitPerPixel : 0), (UINT64)(Bmp != NULL ? Bmp->Size : 0));
   }
   Report("BGRT count=%u", (UINT64)Found);
 }

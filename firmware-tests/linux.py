@@ -27,6 +27,7 @@ import dataclasses
 import gzip
 import hashlib
 import io
+import os
 import re
 import shutil
 import subprocess
@@ -93,8 +94,23 @@ def _extract(deb: Path, members: dict[str, Path]) -> None:
         raise LinuxError(f"{deb.name} lacks {', '.join(sorted(wanted))}")
 
 
+def _apt_update() -> None:
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    _run(sudo + ["apt-get", "update", "-qq"])
+
+
 def prepare(folder: Path = DEFAULT_DIR) -> LinuxKit:
-    """Downloads and unpacks the kernel and busybox once; later calls reuse them."""
+    """Downloads and unpacks the kernel and busybox once; later calls reuse them.
+    Package lists that know no kernel, or name one the archive no longer has,
+    are refreshed once (apt-get update) before giving up."""
+    try:
+        return _prepare(folder)
+    except LinuxError:
+        _apt_update()
+        return _prepare(folder)
+
+
+def _prepare(folder: Path) -> LinuxKit:
     package = kernel_package()
     version = package[len("linux-image-"):]
     kit_dir = folder / version

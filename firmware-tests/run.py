@@ -1157,7 +1157,8 @@ def copy_linux(folder: Path, files: dict[str, Path] | None = None) -> None:
 
 
 def os_handoff_scenarios(custom: bytes) -> list[Scenario]:
-    firmware_bgrt = r"^BGRT index=\d+ oem=.{{6}} version=1 status=1 type=0 x={} y={} image={} bpp=24"
+    firmware_bgrt = (r"^BGRT index=\d+ oem=.{{6}} version=1 status=1 type=0 x={} y={} image={}"
+                     r" bpp=24")
     return [
         Scenario(
             "linux-bgrt-1920", (1920, 1080),
@@ -1205,6 +1206,17 @@ def os_handoff_scenarios(custom: bytes) -> list[Scenario]:
             compare=None, bgrt="withdrawn",
             about="PrepareConsole takes the screen to text mode: the firmware is told the "
                   "logo is gone, and Linux finds the BGRT's status 0"),
+        Scenario(
+            "bgrt-acpi-withdrawn", (1920, 1080),
+            ["hidebootlogo2", "showsplash", "readytoboot", "bgrt", "prepareconsole", "bgrt"],
+            {},
+            expect=[r"^BOOTLOGO2 uninstall = EFI_SUCCESS$", drew(3, "768x256", 576, 284),
+                    r"^BGRT index=\d+ oem=SPLASH version=1 status=1 type=0 x=576 y=284 ",
+                    r"^BGRT count=1$", r"^CALL PrepareConsole = EFI_SUCCESS$",
+                    r"^BGRT count=0$"],
+            compare=None,
+            about="the driver's own BGRT (record hidden) replaces the stock one and is "
+                  "removed again when PrepareConsole takes the screen to text mode"),
     ]
 
 

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the firmware bench need on a fresh
 # Debian machine (through sudo when not run as root). Quiet when all is there.
+# The Linux check of the firmware bench fetches linux-image-amd64 and
+# busybox-static with apt-get download and unpacks them under build/linux
+# (firmware-tests/linux.py); they are never installed.
 set -euo pipefail
 
 PACKAGES=(

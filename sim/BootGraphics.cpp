@@ -83,12 +83,11 @@ std::vector<const AcpiTables::Table*> AcpiTables::WithSignature(uint32_t signatu
   return found;
 }
 
-EFI_STATUS EFIAPI AcpiTables::InstallThunk(EFI_ACPI_TABLE_PROTOCOL* This, VOID* Buffer,
-                                           UINTN Size, UINTN* TableKey) {
+EFI_STATUS EFIAPI AcpiTables::InstallThunk(EFI_ACPI_TABLE_PROTOCOL* This, VOID* Buffer, UINTN Size,
+                                           UINTN* TableKey) {
   AcpiTables& self = *reinterpret_cast<Instance*>(This)->Owner;
   if (auto fault = self.mFirmware.Fault("InstallAcpiTable")) return *fault;
-  if (Buffer == nullptr || TableKey == nullptr ||
-      Size < sizeof(EFI_ACPI_DESCRIPTION_HEADER)) {
+  if (Buffer == nullptr || TableKey == nullptr || Size < sizeof(EFI_ACPI_DESCRIPTION_HEADER)) {
     return EFI_INVALID_PARAMETER;
   }
   const auto* header = static_cast<const EFI_ACPI_DESCRIPTION_HEADER*>(Buffer);

@@ -20,7 +20,7 @@ class Firmware;
 class BootLogoRecord {
  public:
   struct SetCall {
-    bool hasBuffer;  // FALSE: "no logo on the screen any more"
+    bool hasBuffer;                                     // FALSE: "no logo on the screen any more"
     std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> pixels;  // a copy, as EDK II's module keeps
     uint64_t x, y, width, height;
     EFI_STATUS status;

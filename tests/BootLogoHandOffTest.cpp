@@ -174,7 +174,7 @@ TEST(BootLogoHandOff, ARefusedRecordIsLeftAsTheFirmwareHasIt) {
   ASSERT_STATUS(EFI_SUCCESS, machine.PrepareConsole());
   machine.SignalReadyToBoot();
   EXPECT_EQ(machine.bootLogo().Calls().size(), 1u);  // no withdrawal of what it never took
-  EXPECT_EQ(machine.acpi().Installs(), 0);            // and no table of our own beside it
+  EXPECT_EQ(machine.acpi().Installs(), 0);           // and no table of our own beside it
   ExpectCleanFirmware(machine);
 }
 
@@ -193,7 +193,7 @@ void ExpectOwnBgrt(Machine& machine, const Rect& logo) {
   uint8_t sum = 0;
   for (uint8_t byte : bytes) sum = static_cast<uint8_t>(sum + byte);
   EXPECT_EQ(sum, 0) << "checksum";
-  EXPECT_EQ(table.Version, 1);  // Linux takes versions 0 and 1 only
+  EXPECT_EQ(table.Version, 1);                              // Linux takes versions 0 and 1 only
   EXPECT_EQ(table.Status, EFI_ACPI_BGRT_STATUS_DISPLAYED);  // displayed, not rotated
   EXPECT_EQ(table.ImageType, EFI_ACPI_BGRT_IMAGE_TYPE_BMP);
   EXPECT_EQ(table.ImageOffsetX, logo.x);
@@ -273,7 +273,7 @@ TEST(BgrtOfOurOwn, AnExistingBgrtMakesWayAndOtherTablesStay) {
   machine.acpi().Add(OtherTable(0x50434146));  // "FACP"
   machine.acpi().Add(StockBgrt());
   machine.acpi().Add(OtherTable(0x54445353));  // "SSDT"
-  machine.acpi().Add(StockBgrt());              // even a second one
+  machine.acpi().Add(StockBgrt());             // even a second one
   ASSERT_STATUS(EFI_SUCCESS, machine.Start());
   ASSERT_STATUS(EFI_SUCCESS, machine.ShowSplash());
   machine.SignalReadyToBoot();
@@ -308,6 +308,25 @@ TEST(BgrtOfOurOwn, PrepareConsoleAfterTheInstallRemovesTableAndImage) {
   EXPECT_EQ(machine.firmware().OutstandingAllocations(), shown);
   machine.SignalReadyToBoot();
   EXPECT_TRUE(machine.acpi().Tables().empty());
+  ExpectCleanFirmware(machine);
+}
+
+TEST(BgrtOfOurOwn, ATableThatCannotBeRemovedKeepsItsImage) {
+  Machine machine(WithAcpiOnly());
+  ASSERT_STATUS(EFI_SUCCESS, machine.Start());
+  ASSERT_STATUS(EFI_SUCCESS, machine.ShowSplash());
+  machine.SignalReadyToBoot();
+  const Rect logo = DrawnLogo(machine);
+  machine.firmware().InjectFault("UninstallAcpiTable", EFI_DEVICE_ERROR);
+  ASSERT_STATUS(EFI_SUCCESS, machine.PrepareConsole());
+  // The table still points at the BMP: freeing it would leave the OS a
+  // dangling image.
+  ASSERT_EQ(machine.acpi().Tables().size(), 1u);
+  EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE table;
+  std::memcpy(&table, machine.acpi().Tables()[0].bytes.data(), sizeof(table));
+  EXPECT_TRUE(machine.firmware().OwnsPool(
+      reinterpret_cast<const void*>(static_cast<uintptr_t>(table.ImageAddress))));
+  EXPECT_EQ(table.ImageOffsetX, logo.x);
   ExpectCleanFirmware(machine);
 }
 
@@ -401,14 +420,18 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_STATUS(EFI_SUCCESS, m.PrepareConsole());
                    }},
         NoHandOver{"LogoWiderThanTheScreen",
-                   [](Machine::Config& c) { c.logoPackage = CustomPackage({{2000, 100, 1, 2, 3}}); },
+                   [](Machine::Config& c) {
+                     c.logoPackage = CustomPackage({{2000, 100, 1, 2, 3}});
+                   },
                    [](Machine& m) { EXPECT_STATUS(EFI_SUCCESS, m.ShowSplash()); }},
         NoHandOver{"LogoTallerThanTheScreen",
-                   [](Machine::Config& c) { c.logoPackage = CustomPackage({{200, 1100, 1, 2, 3}}); },
+                   [](Machine::Config& c) {
+                     c.logoPackage = CustomPackage({{200, 1100, 1, 2, 3}});
+                   },
                    [](Machine& m) { EXPECT_STATUS(EFI_SUCCESS, m.ShowSplash()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BootLogoHandOff, NeitherInterfaceNoCallsNoPool) {
+TEST(BootLogoHandOff, UntilReadyToBootTheHandOverHoldsNoPool) {
   Machine withInterfaces(WithAcpiOnly());
   Machine without;
   for (Machine* machine : {&withInterfaces, &without}) {
