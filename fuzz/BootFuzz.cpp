@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t present = in.Byte();
 
   Machine::Config config;
+  splash::fuzz::UseThinPlatform(config);
   const auto &screen = splash::fuzz::kScreens[platform & 7];
   config.width = screen.width;
   config.height = screen.height;
@@ -57,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CheckMachine(machine, "start-up", false);
   outcome = Mix(outcome, started);
   for (const auto &call : machine.display().AddLog()) outcome = Mix(outcome, call.status);
+  // Recorded platform faults count as outcomes: libFuzzer then keeps inputs
+  // that reach them, whether or not they end the run.
+  for (const auto &fault : machine.hii().Faults()) outcome = Mix(outcome, 1 + int(fault.kind));
   splash::fuzz::NoteOutcome(outcome);
 
   const int signals = (present & 16) ? 2 : 1;
@@ -68,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CheckMachine(machine, "ShowSplash", false);
   outcome = Mix(outcome, shown);
   for (const auto &draw : machine.display().DrawLog()) outcome = Mix(outcome, draw.status);
+  outcome = Mix(outcome, machine.hii().Faults().size());
   outcome = Mix(outcome, machine.firmware().OutstandingAllocations());
   splash::fuzz::NoteOutcome(outcome);
 

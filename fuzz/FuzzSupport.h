@@ -88,6 +88,31 @@ inline void CheckMachine(sim::Machine& machine, const char* when, bool guards = 
     Fail(std::string(when) + ": pool left allocated:\n" + machine.firmware().DescribeOutstanding());
 }
 
+// The whole-boot fuzzers boot on a thin platform (its AddPackages forwards
+// the array to the HII database unchecked), so every custom logo meets the
+// database's EDK II walks. A walk that would hang or read out of bounds on
+// real firmware ends the run (abort with its message, a crash to libFuzzer):
+// the driver checks custom logos before registering them, so none may reach
+// such a walk. SPLASH_FUZZ_PLATFORM_FAULTS=record keeps runs going (the
+// faults still count as outcomes); "fatal" or unset: kPlatformFaultsFatal.
+inline constexpr bool kPlatformFaultsFatal = true;
+
+inline sim::PlatformFaultAction PlatformFaultsForRun() {
+  static const sim::PlatformFaultAction action = [] {
+    const char* setting = std::getenv("SPLASH_FUZZ_PLATFORM_FAULTS");
+    bool fatal = kPlatformFaultsFatal;
+    if (setting != nullptr && std::string(setting) == "fatal") fatal = true;
+    if (setting != nullptr && std::string(setting) == "record") fatal = false;
+    return fatal ? sim::PlatformFaultAction::Abort : sim::PlatformFaultAction::Record;
+  }();
+  return action;
+}
+
+inline void UseThinPlatform(sim::Machine::Config& config) {
+  config.registration = sim::ImageDisplay::Registration::Thin;
+  config.platformFaults = PlatformFaultsForRun();
+}
+
 // Screens cheap under ASan that still reach every drawing path: the font
 // prompt needs a height of 1080 or more (font 0 up to 1439, font 1 from
 // 1440), the text console any height. The prompt (405 pixels wide in font 0,

@@ -386,7 +386,8 @@ EFI_STATUS InsertStrings(Walk& walk, std::span<const uint8_t> package, uint32_t 
   const uint32_t languageSize = static_cast<uint32_t>(headerSize - kStringPackageHeader + 1);
   if (languageSize > kPoolLimit) return EFI_OUT_OF_RESOURCES;
   std::string language;
-  if (languageSize != 0) {
+  // AsciiStrCpyS refuses a destination over ASCII_RSIZE_MAX before reading.
+  if (languageSize != 0 && languageSize <= 1000000) {
     // AsciiStrCpyS reads at most languageSize bytes and copies only a fitting string.
     uint64_t length8 = 0;
     for (; length8 < languageSize; ++length8) {
@@ -741,8 +742,8 @@ EFI_STATUS ExpandBitmapBlock(Walk& walk, const ImagePackage& package, uint64_t o
   if (uint64_t{width} * height * 4 > kPoolLimit) return EFI_OUT_OF_RESOURCES;
   if (!package.palette) {
     // No palette block: its pointer is NULL and the palette is read from address 2.
-    walk.WildRead("a " + std::to_string(type == EFI_HII_IIBT_IMAGE_1BIT || type == EFI_HII_IIBT_IMAGE_1BIT_TRANS ? 1 : type <= EFI_HII_IIBT_IMAGE_4BIT_TRANS ? 4 : 8) +
-                  "-bit image block in a package without palettes reads its palette from address 2");
+    walk.WildRead("a bitmap image block of type " + std::to_string(type) +
+                  " in a package without palettes reads its palette from address 2");
     return kFaulted;
   }
   const std::span<const uint8_t> palettes = *package.palette;
