@@ -74,7 +74,7 @@ inline uint64_t Mix(uint64_t a, uint64_t b) { return (a ^ (b + 0x9E3779B97F4A7C1
 // What every boot must leave, at any point: no misuse of the firmware's
 // services, the frame buffers' guard zones intact, and nothing allocated
 // beyond the driver's permanent buffers (font raster, logo image record and
-// its bitmap).
+// its bitmap, and the BMP of a BGRT of its own).
 // The guard scan reads the whole frame buffer, so callers that check after
 // many small steps leave it to the last check: a damaged guard stays damaged.
 inline void CheckMachine(sim::Machine& machine, const char* when, bool guards = true) {
@@ -82,7 +82,9 @@ inline void CheckMachine(sim::Machine& machine, const char* when, bool guards = 
     Fail(std::string(when) + ": firmware misuse: " + machine.firmware().Errors().front());
   if (guards && !machine.GuardsIntact())
     Fail(std::string(when) + ": frame buffer guard zone written");
-  if (machine.firmware().OutstandingAllocations() > 3)
+  const size_t bgrts = machine.acpi().WithSignature(EFI_ACPI_BGRT_SIGNATURE).size();
+  if (bgrts > 1) Fail(std::string(when) + ": more than one BGRT");
+  if (machine.firmware().OutstandingAllocations() > 3 + bgrts)
     Fail(std::string(when) + ": pool left allocated:\n" + machine.firmware().DescribeOutstanding());
 }
 
