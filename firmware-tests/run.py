@@ -13,6 +13,8 @@ the simulator's rendering of the same scenario (build/bin/splash-preview).
     python3 firmware-tests/run.py --smoke         a quick subset
     python3 firmware-tests/run.py --only NAME     some scenarios (repeatable)
     python3 firmware-tests/run.py --main OUTDIR   the 1920 x 1080 screenshots
+    python3 firmware-tests/run.py --logo FILE     one boot with a user's payload
+    python3 firmware-tests/run.py --vars FILE     one boot with a user's variable store
 """
 
 from __future__ import annotations
@@ -32,6 +34,7 @@ import tempfile
 import time
 import zlib
 from pathlib import Path
+from typing import Callable
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import linux  # noqa: E402  (the Debian kernel and initramfs, firmware-tests/linux.py)
@@ -43,6 +46,7 @@ OVMF_CODE = OVMF_DIR / "OVMF_CODE_4M.fd"
 OVMF_VARS = OVMF_DIR / "OVMF_VARS_4M.fd"
 QEMU = "qemu-system-x86_64"
 PREVIEW = REPO / "build" / "bin" / "splash-preview"
+SPLASHLOGO = REPO / "build" / "bin" / "splashlogo"
 DEFAULT_OUT = REPO / "build" / "firmware-tests"
 SIMULATOR_WANTED = True
 
@@ -360,6 +364,13 @@ class Scenario:
     # Boots Linux as the last step and checks the BGRT it read: "drawn" (the
     # logo this driver drew, where it drew it) or "withdrawn" (status 0).
     bgrt: str | None = None
+    # A variable store that outlives the boot (the next boot reads what this
+    # one left); None: a fresh copy of OVMF's.
+    store: Path | None = None
+    # Kernel, initramfs and options for the "linux" step, when not the BGRT ones.
+    linux_files: dict[str, Path] | None = None
+    # A scenario of several boots, run by this function instead of one boot.
+    runner: "Callable[[Scenario, Path, Path, Path, str], Outcome] | None" = None
     smoke: bool = False
     about: str = ""
     platform: str = "checked"     # "thin": AddPackages forwards the array unchecked
@@ -565,7 +576,7 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
                     r"^SIGNAL readytoboot done"],
             about="MorvexConfig of 300 bytes (longer than the usual 242): its switches "
                   "still count, the prompt is drawn and erased, as in the simulator"),
-    ] + os_handoff_scenarios(custom) + thin_platform_scenarios()
+    ] + os_handoff_scenarios(custom) + efivarfs_scenarios() + thin_platform_scenarios()
 
 
 # The built-in package array's total length (33138 bytes of packages).
@@ -713,8 +724,8 @@ def prepare_esp(folder: Path, harness: Path, driver: Path, scenario: Scenario) -
             (esp / "SPLASHFT" / file_name).write_bytes(content)
             lines.append(f"var.{name}=file:\\SPLASHFT\\{file_name}")
     lines += [f"step={step}" for step in scenario.steps]
-    if scenario.bgrt is not None:
-        copy_linux(esp / "SPLASHFT")
+    if scenario.bgrt is not None or scenario.linux_files:
+        copy_linux(esp / "SPLASHFT", scenario.linux_files)
     (esp / "SPLASHFT" / "SCENARIO.TXT").write_text("\n".join(lines) + "\n")
     return esp
 
@@ -734,8 +745,9 @@ def boot(scenario: Scenario, folder: Path, harness: Path, driver: Path, accel: s
     started = time.monotonic()
     folder.mkdir(parents=True, exist_ok=True)
     esp = prepare_esp(folder, harness, driver, scenario)
-    vars_file = folder / "OVMF_VARS.fd"
-    shutil.copyfile(OVMF_VARS, vars_file)
+    vars_file = scenario.store or folder / "OVMF_VARS.fd"
+    if scenario.store is None or not scenario.store.exists():
+        shutil.copyfile(OVMF_VARS, vars_file)
     report = folder / "report.txt"
     report.write_bytes(b"")
     sockets = Path(tempfile.mkdtemp(prefix="sft-"))  # unix socket paths must stay short
@@ -801,7 +813,7 @@ def boot(scenario: Scenario, folder: Path, harness: Path, driver: Path, accel: s
 def check_report(scenario: Scenario, result: BootResult) -> list[str]:
     problems = []
     lines = result.lines
-    if scenario.bgrt is not None:
+    if scenario.bgrt is not None or scenario.linux_files:
         # Linux powers the machine off: QEMU ends with 0 and the harness never returns.
         if result.exit_code != 0:
             problems.append(f"QEMU exit code {result.exit_code}, expected 0 (Linux's power-off)")
@@ -1025,6 +1037,8 @@ class Outcome:
 def run_scenario(scenario: Scenario, out: Path, harness: Path, driver: Path,
                  accel: str) -> Outcome:
     folder = out / scenario.name
+    if scenario.runner is not None:
+        return scenario.runner(scenario, out, harness, driver, accel)
     if scenario.needs_marker and scenario.variables.get("SplashLogoPackage") is None:
         return Outcome(scenario.name, "skipped",
                        [], ["mStockLogoMarker not found in core/LogoPackage.cpp"], 0.0, folder)
@@ -1109,7 +1123,8 @@ def build(with_host: bool) -> None:
     if with_host:
         try:
             step("cmake", "--preset", "host")
-            step("cmake", "--build", "--preset", "host", "-j8", "--target", "splash-preview")
+            step("cmake", "--build", "--preset", "host", "-j8", "--target", "splash-preview",
+                 "--target", "splashlogo")
         except subprocess.CalledProcessError:
             print("warning: splash-preview did not build; comparisons will be skipped",
                   flush=True)
@@ -1133,10 +1148,11 @@ def prepare_linux(out: Path) -> None:
     print(f"linux: kernel {kit.version}, initramfs {initrd}", flush=True)
 
 
-def copy_linux(folder: Path) -> None:
-    if not LINUX_ESP_FILES:
+def copy_linux(folder: Path, files: dict[str, Path] | None = None) -> None:
+    files = files or LINUX_ESP_FILES
+    if not files:
         raise linux.LinuxError("the Linux kernel was not prepared")
-    for name, source in LINUX_ESP_FILES.items():
+    for name, source in files.items():
         shutil.copyfile(source, folder / name)
 
 
@@ -1260,6 +1276,182 @@ def check_bgrt(scenario: Scenario, folder: Path, result: BootResult) -> tuple[li
                       "Linux's BGRT compared"]
 
 
+# --------------------------------------- from a picture to the machine ----
+# What the guide (docs/custom-logo.md) tells a user, on real software: the
+# picture packed with `splashlogo pack --efivarfs`, Linux booted on the
+# machine writes it through efivarfs, the machine boots again with the same
+# variable store and shows it (as `splashlogo show` renders it); Linux
+# removes the variable the same way and the next boot shows the built-in logo.
+
+EFIVARFS_SCENARIO = "efivarfs-logo"
+LOGO_VARIABLE = "SplashLogoPackage-e5bbf7be-2417-499b-97db-39f4896391bc"
+GUIDE_PICTURE = REPO / "tools" / "splashlogo" / "samples" / "gradient-shapes.png"
+
+
+# The commands the guide gives, as a user's Debian has them (GNU coreutils
+# and e2fsprogs, which busybox lacks or words differently): this machine's
+# own programs with the libraries they load.
+USER_PROGRAMS = ("cp", "rm", "ls", "cmp", "chattr", "lsattr")
+
+
+def host_programs(names: tuple[str, ...]) -> dict[str, bytes]:
+    files: dict[str, bytes] = {}
+    for name in names:
+        program = shutil.which(name, path="/usr/bin:/bin")
+        if program is None:
+            raise linux.LinuxError(f"{name} not found on this machine (Debian: coreutils, e2fsprogs)")
+        files[f"/usr/bin/{name}"] = Path(program).read_bytes()
+        ldd = subprocess.run(["ldd", program], capture_output=True, text=True, check=True).stdout
+        for line in ldd.splitlines():
+            match = re.search(r"(\S+) => (\S+) \(", line) or re.search(r"^\s*(/\S+) \(", line)
+            if not match:
+                continue
+            target = match.group(2) if match.lastindex == 2 else match.group(1)
+            where = (f"/lib/x86_64-linux-gnu/{Path(target).name}" if match.lastindex == 2
+                     else match.group(1))
+            files[where] = Path(target).resolve().read_bytes()
+    return files
+
+
+def efivarfs_init(body: str) -> str:
+    """An init that runs the body (shell, V = the variable's efivarfs file) in
+    the section "efivarfs", each command shown with what it printed."""
+    return (linux.INIT_PRELUDE +
+            "chmod 755 /usr/bin/* /lib/x86_64-linux-gnu/* /lib64/*\n"
+            "export PATH=/usr/bin:/bin LD_LIBRARY_PATH=/lib/x86_64-linux-gnu\n"
+            # busybox's shell prefers its own applets: the programs by their path.
+            "run() { p=$1; shift; echo \"# $p $*\"; /usr/bin/$p \"$@\" </dev/null 2>&1;"
+            " echo \"status=$?\"; }\n"
+            "cd /root\n" + linux.section_begin("efivarfs") +
+            f"V=/sys/firmware/efi/efivars/{LOGO_VARIABLE}\n" + body +
+            linux.section_end("efivarfs") + linux.POWEROFF)
+
+
+INSTALL_BODY = """\
+run cp too-big.efivar $V
+run ls -l $V
+run chattr -i $V
+run rm $V
+run cp logo.efivar $V
+run cmp logo.efivar $V
+run lsattr $V
+"""
+
+REMOVE_BODY = """\
+run lsattr $V
+run rm $V
+run chattr -i $V
+run rm $V
+[ -e $V ] && echo "variable: still there" || echo "variable: gone"
+"""
+
+
+def linux_files(folder: Path, init: str, files: dict[str, bytes] | None = None) -> dict[str, Path]:
+    kit = linux.prepare()
+    files = {**host_programs(USER_PROGRAMS), **(files or {})}
+    initrd = linux.initramfs(kit, init, folder / "initrd.img", files)
+    options = folder / "linux.txt"
+    options.write_text(linux.command_line(initrd="\\SPLASHFT\\INITRD.IMG") + "\n")
+    return {"LINUX.EFI": kit.kernel, "INITRD.IMG": initrd, "LINUX.TXT": options}
+
+
+def efivarfs_transcript(folder: Path) -> list[str]:
+    serial = folder / "serial.log"
+    text = serial.read_text(errors="replace") if serial.exists() else ""
+    return linux.serial_sections(text).get("efivarfs", [])
+
+
+def run_efivarfs(scenario: Scenario, out: Path, harness: Path, driver: Path,
+                 accel: str) -> Outcome:
+    folder = out / scenario.name
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    started = time.monotonic()
+    problems: list[str] = []
+    notes: list[str] = []
+
+    def finish() -> Outcome:
+        status = "failed" if problems else "passed"
+        return Outcome(scenario.name, status, problems, notes, time.monotonic() - started, folder)
+
+    # The user's side: pack, check, preview.
+    payload = folder / "logo.efivar"
+    preview = folder / "show-1920x1080.png"
+    for command in ([str(SPLASHLOGO), "pack", str(GUIDE_PICTURE), "-o", str(payload), "--efivarfs"],
+                    [str(SPLASHLOGO), "check", str(payload)],
+                    [str(SPLASHLOGO), "show", str(payload), "-o", str(preview)]):
+        run = subprocess.run(command, capture_output=True, text=True)
+        with (folder / "splashlogo.log").open("a") as log:
+            log.write("$ " + " ".join(command) + "\n" + run.stdout + run.stderr)
+        if run.returncode != 0:
+            problems.append(f"{' '.join(command[1:3])} failed ({run.returncode}): "
+                            f"{run.stderr.strip()[:300]}")
+            return finish()
+    content = payload.read_bytes()[4:]
+    # Larger than OVMF lets one variable be.
+    too_big = payload.read_bytes()[:4] + bytes(0x8400)
+    store = folder / "OVMF_VARS.fd"
+
+    boots = [
+        ("install", ["showsplash", "readytoboot", "linux"],
+         efivarfs_init(INSTALL_BODY),
+         {"/root/logo.efivar": payload.read_bytes(), "/root/too-big.efivar": too_big},
+         [r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS"],
+         [r"# cp logo\.efivar \S+\nstatus=0\n", r"# cmp logo\.efivar \S+\nstatus=0\n"]),
+        ("custom", ["showsplash", "shot:logo", "cmos", "readytoboot", "linux"],
+         efivarfs_init(REMOVE_BODY), None,
+         [rf"^DISPLAY AddPackages total={len(content) + 4} = EFI_SUCCESS", r"^CMOS 0x6A = 0x1$"],
+         [r"# chattr -i \S+\nstatus=0\n# rm \S+\nstatus=0\nvariable: gone"]),
+        ("built-in", ["showsplash", "shot:logo", "cmos"], None, None,
+         [r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS", drew(3, "768x256", 576, 284),
+          r"^CMOS 0x6A = 0x0$"], []),
+    ]
+    transcripts = []
+    for name, steps, init, files, expect, said in boots:
+        sub = folder / name
+        sub.mkdir()
+        boot_scenario = Scenario(
+            f"{scenario.name}/{name}", (1920, 1080), steps, {}, cmos6a=0x00, expect=expect,
+            store=store, linux_files=linux_files(sub, init, files) if init else None)
+        result = boot(boot_scenario, sub, harness, driver, accel)
+        (sub / "report.txt").write_text("\n".join(result.lines) + "\n")
+        problems.extend(f"{name}: {p}" for p in result.problems + check_report(boot_scenario, result))
+        if init:
+            transcript = efivarfs_transcript(sub)
+            transcripts += [f"# boot {name}"] + transcript
+            text = "\n".join(transcript) + "\n"
+            for pattern in said:
+                if not re.search(pattern, text):
+                    problems.append(f"{name}: Linux did not say {pattern!r} (see {sub / 'serial.log'})")
+        shot = dict(result.shots).get("logo")
+        if name == "custom" and shot is not None and not result.problems:
+            width, height, ovmf = png_read(shot)
+            _, _, shown = png_read(preview)
+            count, details = compare_images(width, height, ovmf, shown,
+                                            [Region("screen", 0, 0, width, height)])
+            if count:
+                diff = sub / "logo-diff.png"
+                png_write(diff, width, height, difference_image(
+                    width, height, ovmf, shown, [Region("screen", 0, 0, width, height)]))
+                problems.append(f"custom: the screen differs from splashlogo show in {count} "
+                                f"pixels ({shot} vs {preview}, {diff})")
+            else:
+                notes.append(f"custom: the screen equals splashlogo show's {preview.name}")
+        if problems:
+            break
+    (folder / "linux-transcript.txt").write_text("\n".join(transcripts) + "\n")
+    notes.append(f"what Linux said: {folder / 'linux-transcript.txt'}")
+    return finish()
+
+
+def efivarfs_scenarios() -> list[Scenario]:
+    return [Scenario(
+        EFIVARFS_SCENARIO, (1920, 1080), [], runner=run_efivarfs,
+        about="the guide end to end: splashlogo pack --efivarfs, Linux writes the variable, "
+              "the next boot shows it as splashlogo show does, Linux removes it, the built-in "
+              "logo is back")]
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -1276,6 +1468,14 @@ def main() -> int:
     parser.add_argument("--no-sim", action="store_true", help="skip the simulator comparison")
     parser.add_argument("--main", type=Path, metavar="OUTDIR",
                         help="boot at 1920 x 1080 and write the screenshots to OUTDIR")
+    parser.add_argument("--logo", type=Path, metavar="FILE",
+                        help="boot once with FILE (raw or efivarfs form, as splashlogo pack "
+                             "writes it) as SplashLogoPackage and take screenshots")
+    parser.add_argument("--vars", type=Path, metavar="FILE",
+                        help="boot once with this OVMF variable store (a copy: FILE is left as "
+                             "it is), e.g. one a Linux guest wrote the variable into")
+    parser.add_argument("--resolution", default="1920x1080", metavar="WxH",
+                        help="screen for --logo and --vars (default 1920x1080)")
     args = parser.parse_args()
 
     global SIMULATOR_WANTED
@@ -1318,6 +1518,8 @@ def main() -> int:
 
     if args.main is not None:
         return main_job(args.main.resolve(), out, harness, driver, accel)
+    if args.logo is not None or args.vars is not None:
+        return user_boot(args.logo, args.vars, args.resolution, out, harness, driver, accel)
 
     selected = table
     if args.only:
@@ -1337,7 +1539,7 @@ def main() -> int:
     for name in wanted:
         FRONT_PAGES[name] = concurrent.futures.Future()
 
-    if any(s.bgrt is not None for s in selected):
+    if any(s.bgrt is not None or s.name == EFIVARFS_SCENARIO for s in selected):
         try:
             prepare_linux(out)
         except (linux.LinuxError, OSError, subprocess.CalledProcessError) as error:
@@ -1369,6 +1571,59 @@ def main() -> int:
           f" {skipped} skipped")
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
+
+
+def user_boot(logo: Path | None, store: Path | None, resolution: str, out: Path, harness: Path,
+              driver: Path, accel: str) -> int:
+    """One boot with a user's payload or variable store: the logo, then the prompt."""
+    match = re.fullmatch(r"(\d+)[xX](\d+)", resolution)
+    if not match or not all(0 < int(v) <= 8192 for v in match.groups()):
+        print(f"error: --resolution wants WxH such as 1920x1080, not {resolution!r}",
+              file=sys.stderr)
+        return 2
+    size = (int(match.group(1)), int(match.group(2)))
+    variables: dict[str, bytes | None] = {"MorvexConfig": config_bytes()}
+    folder = out / "user-boot"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    if logo is not None:
+        try:
+            content = logo.read_bytes()
+        except OSError as error:
+            print(f"error: --logo {logo}: {error.strerror}", file=sys.stderr)
+            return 2
+        if content.startswith((b"\x89PNG", b"GIF8", b"\xff\xd8\xff", b"BM")):
+            print(f"error: --logo {logo} is a picture, not a payload: pack it first "
+                  f"(build/bin/splashlogo pack {logo} -o logo.bin)", file=sys.stderr)
+            return 2
+        # The efivarfs form: attributes first, the package header four bytes on.
+        if len(content) > 8 and content[1:4] == b"\0\0\0" and content[7] == 0x06:
+            content = content[4:]
+        variables["SplashLogoPackage"] = content
+    copy = None
+    if store is not None:
+        if not store.is_file():
+            print(f"error: --vars {store}: no such file", file=sys.stderr)
+            return 2
+        copy = folder / "OVMF_VARS.fd"
+        shutil.copyfile(store, copy)
+    scenario = Scenario(
+        "user-boot", size, ["showsplash", "shot:logo", "cmos", "prompt", "shot:prompt"],
+        variables, expect=[r"^CALL ShowSplash = EFI_SUCCESS$"], store=copy,
+        # The simulator knows only the variables given here, not a store's.
+        compare="full" if store is None else None)
+    outcome = run_scenario(scenario, out, harness, driver, accel)
+    for problem in outcome.problems:
+        print(f"FAIL {problem}")
+    for note in outcome.notes:
+        print(note)
+    report = outcome.folder / "report.txt"
+    for line in report.read_text().splitlines() if report.exists() else []:
+        if re.match(r"^(DISPLAY (AddPackages|DrawImageId)|CMOS 0x6A =)", line):
+            print(f"  {line}")
+    print(f"report: {report}")
+    print(f"user boot: {outcome.status}")
+    return 0 if outcome.status == "passed" else 1
 
 
 def main_job(target: Path, out: Path, harness: Path, driver: Path, accel: str) -> int:

@@ -9,8 +9,8 @@ set -euo pipefail
 PACKAGES=(
   cmake make ninja-build clang lld llvm libclang-rt-14-dev binutils
   libgtest-dev googletest libbenchmark-dev
-  libgif-dev libpng-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
-  qemu-system-x86 ovmf python3
+  libgif-dev libpng-dev libjpeg-dev libstb-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
+  qemu-system-x86 ovmf python3 e2fsprogs
 )
 
 missing=()
