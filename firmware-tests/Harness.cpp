@@ -14,6 +14,10 @@
 //   console           report the text console's mode and cursor
 //   protocols         report which of the driver's protocols are installed
 //   shot:NAME         announce a screenshot and wait until the runner took it
+// With driver=firmware the image under test is a firmware with SplashDxe and
+// its platform module built in; the harness is then just the boot option that
+// runs after BDS's ready-to-boot: it sets the scenario's variables (for the
+// next boot) and runs the steps against the dispatched driver.
 #include "../platform/PortIo.h"
 #include "Harness.h"
 #include "Scenario.h"
@@ -24,6 +28,8 @@ EFI_BOOT_SERVICES *gBS;
 EFI_RUNTIME_SERVICES *gRT;
 
 #define SCENARIO_PATH "\\SPLASHFT\\SCENARIO.TXT"
+// driver=firmware: the driver is a module of the firmware image, not a file.
+#define DRIVER_IN_FIRMWARE "firmware"
 // CMOS byte through which the runner acknowledges a screenshot; nothing in
 // OVMF uses the top of the standard CMOS bank.
 #define SHOT_ACK_REGISTER 0x7F
@@ -357,6 +363,27 @@ static EFI_STATUS LoadDriver(const SCENARIO *Scenario) {
   return Status;
 }
 
+// The driver dispatched by the firmware: the handle of its launch protocol.
+static EFI_STATUS FindFirmwareDriver(VOID) {
+  EFI_HANDLE *Handles = NULL;
+  UINTN Count = 0;
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gSplashLaunchProtocolGuid, NULL,
+                                              &Count, &Handles);
+  Report("DRIVER in firmware: %u launch handle(s) (%r)", (UINT64)Count, Status);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  mDriverHandle = Handles[0];
+  FreePool(Handles);
+  SPLASH_LAUNCH_PROTOCOL *Launch = NULL;
+  Status = gBS->HandleProtocol(mDriverHandle, &gSplashLaunchProtocolGuid,
+                               reinterpret_cast<VOID **>(&Launch));
+  if (!EFI_ERROR(Status) && Launch != NULL) {
+    Report("PROTO launch present value=%u", Launch->Value);
+  }
+  return Status;
+}
+
 extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   gImageHandle = ImageHandle;
   gST = SystemTable;
@@ -369,11 +396,6 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
          gST->FirmwareVendor, (UINT64)gST->FirmwareRevision);
   ReportScreen("start");
   ReportConsoleModes();
-  // A clean, cursorless screen, so that screenshots hold only what the
-  // driver and the image display draw.
-  gST->ConOut->ClearScreen(gST->ConOut);
-  gST->ConOut->EnableCursor(gST->ConOut, FALSE);
-  ReportConsole("start");
 
   UINT8 *Text = NULL;
   UINTN TextSize = 0;
@@ -390,6 +412,15 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
     ExitQemu(EXIT_FAILED);
     return Status;
   }
+  BOOLEAN InFirmware = AsciiEqual(Scenario.Driver, DRIVER_IN_FIRMWARE);
+  if (!InFirmware) {
+    // A clean, cursorless screen, so that screenshots hold only what the
+    // driver and the image display draw. In firmware the screen is the
+    // driver's already and stays as BDS left it.
+    gST->ConOut->ClearScreen(gST->ConOut);
+    gST->ConOut->EnableCursor(gST->ConOut, FALSE);
+  }
+  ReportConsole("start");
 
   for (UINTN Index = 0; Index < Scenario.VariableCount; Index++) {
     SetScenarioVariable(&Scenario.Variables[Index]);
@@ -398,6 +429,22 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
     CmosWrite(0x6A, Scenario.Cmos6A);
   }
   Report("CMOS 0x6A before = 0x%x", (UINT64)CmosRead(0x6A));
+
+  if (InFirmware) {
+    // The firmware's own platform module and driver are in place; the
+    // harness is the boot option and only observes.
+    Status = FindFirmwareDriver();
+    if (!EFI_ERROR(Status)) {
+      StartConsoleLog();
+      for (UINTN Index = 0; Index < Scenario.StepCount; Index++) {
+        RunStep(&Scenario, Scenario.Steps[Index]);
+      }
+      StopConsoleLog();
+    }
+    Report("HARNESS end");
+    ExitQemu(EXIT_DONE);
+    return EFI_SUCCESS;
+  }
 
   Status = InstallHiiImageSupport();
   if (!EFI_ERROR(Status)) {
