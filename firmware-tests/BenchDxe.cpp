@@ -3,8 +3,10 @@
 // fw_cfg file "opt/splashdxe/bench" (words separated by spaces):
 //   bootmode=N   the boot mode SplashDxe's start-up sees, as if PEI had set it
 //                (OVMF's PEI knows only full configuration and S3 resume)
-//   shot         pause at the first ready-to-boot, before the driver's own
-//                handler runs, until the runner has taken a screenshot
+//   shot-logo    pause when ShowSplash returns to the platform (logo drawn,
+//                prompt not yet signalled) until the runner took a screenshot
+//   shot-prompt  pause at the first ready-to-boot, before the driver's own
+//                handler wipes the prompt, until the runner took a screenshot
 // Its dependency expression is BEFORE SplashDxe's file, so the DXE core
 // dispatches it just ahead of the driver.
 #include "../edk2/SplashPlatformDxe/SplashPlatform.h"
@@ -22,15 +24,18 @@ EFI_RUNTIME_SERVICES *gRT;
 #define BENCH_FILE_NAME "opt/splashdxe/bench"
 #define SHOT_ACK_REGISTER 0x7F
 // Apart from the harness's own tokens, which count up from 1.
-#define BENCH_SHOT_TOKEN 0x41
+#define BENCH_LOGO_SHOT_TOKEN 0x41
+#define BENCH_PROMPT_SHOT_TOKEN 0x42
 #define BENCH_SHOT_WAIT_SECONDS 120
 
 static char mConfig[128];
-static EFI_HOB_HANDOFF_INFO_TABLE *mHandoff;
+static EFI_HOB_HANDOFF_INFO_TABLE *mHandoff; // set while the boot mode is patched
 static EFI_BOOT_MODE mFirmwareBootMode;
-static EFI_EVENT mRestoreEvent;
-static VOID *mRestoreRegistration;
-static BOOLEAN mShotTaken;
+static EFI_EVENT mStartedEvent;
+static VOID *mStartedRegistration;
+static BOOLEAN mLogoShot;
+static BOOLEAN mPromptShotTaken;
+static SPLASH_SHOW_SPLASH mDriverShowSplash;
 
 static VOID IoWrite16(UINT16 Port, UINT16 Value) {
   __asm__ __volatile__("outw %w0, %w1" : : "a"(Value), "Nd"(Port));
@@ -72,23 +77,25 @@ static BOOLEAN ReadBenchConfig(VOID) {
   return FALSE;
 }
 
-// Finds "Key=" among the words of mConfig and parses its number.
-static BOOLEAN ConfigNumber(const char *Key, UINT64 *Value) {
+// Finds the word Key or Key=VALUE in mConfig; Value (when not NULL) gets the
+// parsed VALUE, and a word without one or with a bad number does not count.
+static BOOLEAN ConfigWord(const char *Key, UINT64 *Value) {
+  UINTN KeyLength = AsciiLength(Key);
   char Word[32];
-  for (const char *Cursor = mConfig; *Cursor != '\0';) {
+  const char *Cursor = mConfig;
+  while (*Cursor != '\0') {
     UINTN Length = 0;
     while (Cursor[Length] != '\0' && Cursor[Length] != ' ') {
       Length++;
     }
-    if (Length < sizeof(Word)) {
+    if (Length > 0 && Length < sizeof(Word)) {
       CopyMem(Word, Cursor, Length);
       Word[Length] = '\0';
-      UINTN KeyLength = AsciiLength(Key);
-      if (AsciiStartsWith(Word, Key) && Word[KeyLength] == '=') {
-        return Value == NULL || ParseNumber(Word + KeyLength + 1, Value);
-      }
       if (Value == NULL && AsciiEqual(Word, Key)) {
         return TRUE;
+      }
+      if (Value != NULL && AsciiStartsWith(Word, Key) && Word[KeyLength] == '=') {
+        return ParseNumber(Word + KeyLength + 1, Value);
       }
     }
     Cursor += Length;
@@ -108,60 +115,80 @@ static EFI_HOB_HANDOFF_INFO_TABLE *FindHandoffTable(VOID) {
   return NULL;
 }
 
-// The driver reads the boot mode during its start-up, before it installs its
-// launch protocol; BDS expects the firmware's own mode back (OVMF's BDS
-// asserts a full-configuration boot).
-static VOID EFIAPI RestoreBootMode(EFI_EVENT Event, VOID *Context) {
-  VOID *Interface = NULL;
-  if (EFI_ERROR(gBS->LocateProtocol(&gSplashLaunchProtocolGuid, NULL, &Interface))) {
-    return;
-  }
-  mHandoff->BootMode = mFirmwareBootMode;
-  Report("BENCH bootmode restored 0x%x", (UINT64)mFirmwareBootMode);
-  gBS->CloseEvent(Event);
-}
-
-static VOID PatchBootMode(UINT64 BootMode) {
-  mHandoff = FindHandoffTable();
-  if (mHandoff == NULL) {
-    Report("BENCH bootmode: no hand-off table");
-    return;
-  }
-  mFirmwareBootMode = mHandoff->BootMode;
-  EFI_STATUS Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RestoreBootMode, NULL,
-                                       &mRestoreEvent);
-  if (!EFI_ERROR(Status)) {
-    Status = gBS->RegisterProtocolNotify(&gSplashLaunchProtocolGuid, mRestoreEvent,
-                                         &mRestoreRegistration);
-  }
-  if (EFI_ERROR(Status)) {
-    Report("BENCH bootmode: no restore hook (%r), not patched", Status);
-    return;
-  }
-  mHandoff->BootMode = (EFI_BOOT_MODE)BootMode;
-  Report("BENCH bootmode firmware=0x%x patched 0x%x", (UINT64)mFirmwareBootMode, BootMode);
-}
-
-static VOID EFIAPI PauseForShot(EFI_EVENT Event, VOID *Context) {
-  if (mShotTaken) {
-    return;
-  }
-  mShotTaken = TRUE;
+static VOID TakeShot(const char *Name, UINT8 Token) {
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = FindDisplayGop();
   if (Gop != NULL && Gop->Mode != NULL && Gop->Mode->Info != NULL) {
     Report("BENCH screen %ux%u", (UINT64)Gop->Mode->Info->HorizontalResolution,
            (UINT64)Gop->Mode->Info->VerticalResolution);
   }
   CmosWrite(SHOT_ACK_REGISTER, 0);
-  Report("SHOT %u prompt", (UINT64)BENCH_SHOT_TOKEN);
+  Report("SHOT %u %s", (UINT64)Token, Name);
   for (UINTN Waited = 0; Waited < BENCH_SHOT_WAIT_SECONDS * 50; Waited++) {
     gBS->Stall(20000);
-    if (CmosRead(SHOT_ACK_REGISTER) == BENCH_SHOT_TOKEN) {
-      Report("SHOT %u taken", (UINT64)BENCH_SHOT_TOKEN);
+    if (CmosRead(SHOT_ACK_REGISTER) == Token) {
+      Report("SHOT %u taken", (UINT64)Token);
       return;
     }
   }
-  Report("SHOT %u timeout", (UINT64)BENCH_SHOT_TOKEN);
+  Report("SHOT %u timeout", (UINT64)Token);
+}
+
+static EFI_STATUS EFIAPI ShowSplashThenPause(SPLASH_LAUNCH_PROTOCOL *This) {
+  EFI_STATUS Status = mDriverShowSplash(This);
+  Report("BENCH ShowSplash = %r", Status);
+  TakeShot("logo", BENCH_LOGO_SHOT_TOKEN);
+  return Status;
+}
+
+// Runs when the driver installs its launch protocol, near the end of its
+// start-up: it has read the boot mode by then, and BDS expects the firmware's
+// own mode back (OVMF's BDS asserts a full-configuration boot).
+static VOID EFIAPI OnDriverStarted(EFI_EVENT Event, VOID *Context) {
+  SPLASH_LAUNCH_PROTOCOL *Launch = NULL;
+  if (EFI_ERROR(gBS->LocateProtocol(&gSplashLaunchProtocolGuid, NULL,
+                                    reinterpret_cast<VOID **>(&Launch)))) {
+    return;
+  }
+  gBS->CloseEvent(Event);
+  if (mHandoff != NULL) {
+    mHandoff->BootMode = mFirmwareBootMode;
+    Report("BENCH bootmode restored 0x%x", (UINT64)mFirmwareBootMode);
+  }
+  if (mLogoShot) {
+    mDriverShowSplash = Launch->ShowSplash;
+    Launch->ShowSplash = ShowSplashThenPause;
+    Report("BENCH ShowSplash wrapped for the logo shot");
+  }
+}
+
+static EFI_STATUS WatchDriverStart(VOID) {
+  EFI_STATUS Status =
+      gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnDriverStarted, NULL, &mStartedEvent);
+  if (!EFI_ERROR(Status)) {
+    Status = gBS->RegisterProtocolNotify(&gSplashLaunchProtocolGuid, mStartedEvent,
+                                         &mStartedRegistration);
+  }
+  Report("BENCH watching the driver's start = %r", Status);
+  return Status;
+}
+
+static VOID PatchBootMode(UINT64 BootMode) {
+  EFI_HOB_HANDOFF_INFO_TABLE *Handoff = FindHandoffTable();
+  if (Handoff == NULL) {
+    Report("BENCH bootmode: no hand-off table");
+    return;
+  }
+  mFirmwareBootMode = Handoff->BootMode;
+  mHandoff = Handoff;
+  Handoff->BootMode = (EFI_BOOT_MODE)BootMode;
+  Report("BENCH bootmode firmware=0x%x patched 0x%x", (UINT64)mFirmwareBootMode, BootMode);
+}
+
+static VOID EFIAPI PauseAtReadyToBoot(EFI_EVENT Event, VOID *Context) {
+  if (!mPromptShotTaken) {
+    mPromptShotTaken = TRUE;
+    TakeShot("prompt", BENCH_PROMPT_SHOT_TOKEN);
+  }
 }
 
 extern "C" EFI_STATUS EFIAPI BenchEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -176,16 +203,21 @@ extern "C" EFI_STATUS EFIAPI BenchEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE
   }
   Report("BENCH config \"%s\"", mConfig);
   UINT64 BootMode = 0;
-  if (ConfigNumber("bootmode", &BootMode)) {
+  BOOLEAN HasBootMode = ConfigWord("bootmode", &BootMode);
+  mLogoShot = ConfigWord("shot-logo", NULL);
+  if ((HasBootMode || mLogoShot) && EFI_ERROR(WatchDriverStart())) {
+    return EFI_SUCCESS; // without the hook a patched boot mode would never be restored
+  }
+  if (HasBootMode) {
     PatchBootMode(BootMode);
   }
-  if (ConfigNumber("shot", NULL)) {
+  if (ConfigWord("shot-prompt", NULL)) {
     // TPL_NOTIFY: ahead of the driver's ready-to-boot handler (TPL_CALLBACK),
     // so the screen still holds the logo and the prompt.
     EFI_EVENT Event = NULL;
-    EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, PauseForShot, NULL,
-                                           &gEfiEventReadyToBootGuid, &Event);
-    Report("BENCH shot at ready-to-boot armed = %r", Status);
+    EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, PauseAtReadyToBoot,
+                                           NULL, &gEfiEventReadyToBootGuid, &Event);
+    Report("BENCH prompt shot at ready-to-boot armed = %r", Status);
   }
   return EFI_SUCCESS;
 }
