@@ -7,6 +7,8 @@
 //                prompt not yet signalled) until the runner took a screenshot
 //   shot-prompt  pause at the first ready-to-boot, before the driver's own
 //                handler wipes the prompt, until the runner took a screenshot
+//   shot-cleared pause at the first ready-to-boot once that handler has run
+//                (BDS prints its boot messages right after)
 // Its dependency expression is BEFORE SplashDxe's file, so the DXE core
 // dispatches it just ahead of the driver.
 #include "../edk2/SplashPlatformDxe/SplashPlatform.h"
@@ -26,6 +28,7 @@ EFI_RUNTIME_SERVICES *gRT;
 // Apart from the harness's own tokens, which count up from 1.
 #define BENCH_LOGO_SHOT_TOKEN 0x41
 #define BENCH_PROMPT_SHOT_TOKEN 0x42
+#define BENCH_CLEARED_SHOT_TOKEN 0x43
 #define BENCH_SHOT_WAIT_SECONDS 120
 
 static char mConfig[128];
@@ -34,7 +37,9 @@ static EFI_BOOT_MODE mFirmwareBootMode;
 static EFI_EVENT mStartedEvent;
 static VOID *mStartedRegistration;
 static BOOLEAN mLogoShot;
+static BOOLEAN mLogoShotTaken;
 static BOOLEAN mPromptShotTaken;
+static BOOLEAN mClearedShotTaken;
 static SPLASH_SHOW_SPLASH mDriverShowSplash;
 
 static VOID IoWrite16(UINT16 Port, UINT16 Value) {
@@ -136,7 +141,10 @@ static VOID TakeShot(const char *Name, UINT8 Token) {
 static EFI_STATUS EFIAPI ShowSplashThenPause(SPLASH_LAUNCH_PROTOCOL *This) {
   EFI_STATUS Status = mDriverShowSplash(This);
   Report("BENCH ShowSplash = %r", Status);
-  TakeShot("logo", BENCH_LOGO_SHOT_TOKEN);
+  if (!mLogoShotTaken) {
+    mLogoShotTaken = TRUE;
+    TakeShot("logo", BENCH_LOGO_SHOT_TOKEN);
+  }
   return Status;
 }
 
@@ -184,11 +192,25 @@ static VOID PatchBootMode(UINT64 BootMode) {
   Report("BENCH bootmode firmware=0x%x patched 0x%x", (UINT64)mFirmwareBootMode, BootMode);
 }
 
-static VOID EFIAPI PauseAtReadyToBoot(EFI_EVENT Event, VOID *Context) {
+static VOID EFIAPI PauseBeforeWipe(EFI_EVENT Event, VOID *Context) {
   if (!mPromptShotTaken) {
     mPromptShotTaken = TRUE;
     TakeShot("prompt", BENCH_PROMPT_SHOT_TOKEN);
   }
+}
+
+static VOID EFIAPI PauseAfterWipe(EFI_EVENT Event, VOID *Context) {
+  if (!mClearedShotTaken) {
+    mClearedShotTaken = TRUE;
+    TakeShot("cleared", BENCH_CLEARED_SHOT_TOKEN);
+  }
+}
+
+static VOID ArmReadyToBootShot(EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, const char *Name) {
+  EFI_EVENT Event = NULL;
+  EFI_STATUS Status =
+      gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, Tpl, Notify, NULL, &gEfiEventReadyToBootGuid, &Event);
+  Report("BENCH %s shot at ready-to-boot armed = %r", Name, Status);
 }
 
 extern "C" EFI_STATUS EFIAPI BenchEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -211,13 +233,14 @@ extern "C" EFI_STATUS EFIAPI BenchEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE
   if (HasBootMode) {
     PatchBootMode(BootMode);
   }
+  // The driver arms its wipe at TPL_CALLBACK when it draws the prompt, long
+  // after this: an event at TPL_NOTIFY runs before it, and an older one at
+  // the same TPL after it (the core notifies newest first within a TPL).
   if (ConfigWord("shot-prompt", NULL)) {
-    // TPL_NOTIFY: ahead of the driver's ready-to-boot handler (TPL_CALLBACK),
-    // so the screen still holds the logo and the prompt.
-    EFI_EVENT Event = NULL;
-    EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, PauseAtReadyToBoot,
-                                           NULL, &gEfiEventReadyToBootGuid, &Event);
-    Report("BENCH prompt shot at ready-to-boot armed = %r", Status);
+    ArmReadyToBootShot(TPL_NOTIFY, PauseBeforeWipe, "prompt");
+  }
+  if (ConfigWord("shot-cleared", NULL)) {
+    ArmReadyToBootShot(TPL_CALLBACK, PauseAfterWipe, "cleared");
   }
   return EFI_SUCCESS;
 }
