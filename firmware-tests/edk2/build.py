@@ -307,6 +307,16 @@ def patch_platform(source: Path, bench: bool) -> str:
     return "OvmfPkg/SplashOvmfPkgX64.dsc"
 
 
+def keep_only(result: Path) -> None:
+    """Drops the results of earlier inputs beside a new one: only the latest
+    is ever booted, and each is a few megabytes."""
+    prefix = result.name[:-16]
+    for other in result.parent.glob(prefix + "*"):
+        if other != result and re.fullmatch(re.escape(prefix) + r"[0-9a-f]{16}(\.partial)?",
+                                            other.name):
+            shutil.rmtree(other, ignore_errors=True)
+
+
 def build_source(bench: bool) -> Path:
     version = ovmf_version()
     digest = inputs_digest(version, [])
@@ -332,6 +342,7 @@ def build_source(bench: bool) -> Path:
     for name in ("OVMF_CODE.fd", "OVMF_VARS.fd"):
         shutil.copyfile(fv / name, staging / name)
     staging.rename(result)
+    keep_only(result)
     log(f"built {result.relative_to(REPO)}")
     return result
 
@@ -389,6 +400,7 @@ def build_fast(bench: bool) -> Path:
     for leftover in staging.glob("*.sec"):
         leftover.unlink()
     staging.rename(result)
+    keep_only(result)
     log(f"built {result.relative_to(REPO)}")
     return result
 
