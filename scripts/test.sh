@@ -14,7 +14,7 @@ scripts/check-efi.sh build/efi/SplashDxe.efi
 scripts/check-efi.sh build/efi/SplashPlatformDxe.efi
 
 echo "== host tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
-ctest --preset host -j "$(nproc)"
+ctest --preset host -j "${JOBS:-$(nproc)}"
 
 echo "== bounded fuzz runs"
 if [ -x fuzz/run-bounded.sh ]; then
