@@ -22,6 +22,8 @@ EFI_RUNTIME_SERVICES *gRT;
 
 #define FW_CFG_SELECTOR_PORT 0x510
 #define FW_CFG_DATA_PORT 0x511
+#define FW_CFG_SIGNATURE 0x00
+#define FW_CFG_SIGNATURE_QEMU 0x51454D55 // "QEMU", read as big-endian
 #define FW_CFG_FILE_DIRECTORY 0x19
 #define BENCH_FILE_NAME "opt/splashdxe/bench"
 #define SHOT_ACK_REGISTER 0x7F
@@ -56,6 +58,10 @@ static UINT32 ReadBigEndian(UINTN Count) {
 
 // Reads the bench's fw_cfg file into mConfig; FALSE when QEMU has none.
 static BOOLEAN ReadBenchConfig(VOID) {
+  IoWrite16(FW_CFG_SELECTOR_PORT, FW_CFG_SIGNATURE);
+  if (ReadBigEndian(4) != FW_CFG_SIGNATURE_QEMU) {
+    return FALSE; // not QEMU: nothing answers on these ports
+  }
   IoWrite16(FW_CFG_SELECTOR_PORT, FW_CFG_FILE_DIRECTORY);
   UINT32 Count = ReadBigEndian(4);
   // A directory entry: size (4, big-endian), selector (2), reserved (2), name (56).
