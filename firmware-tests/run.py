@@ -1190,7 +1190,7 @@ def main() -> int:
                         help="run only this scenario (repeatable)")
     parser.add_argument("--smoke", action="store_true", help="run the quick subset only")
     parser.add_argument("--list", action="store_true", help="list the scenarios and exit")
-    parser.add_argument("--jobs", type=int, default=max(1, min(8, (os.cpu_count() or 2) - 1)),
+    parser.add_argument("--jobs", type=int, default=max(1, min(8, len(os.sched_getaffinity(0)) - 1)),
                         help="scenarios booted at once (one QEMU each)")
     parser.add_argument("--accel", choices=("auto", "kvm", "tcg"), default="auto")
     parser.add_argument("--firmware", action="append", choices=ROUTES, default=[],

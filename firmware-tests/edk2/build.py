@@ -93,7 +93,8 @@ def as_root(command: list[str]) -> list[str]:
 
 def jobs() -> int:
     value = os.environ.get("JOBS")
-    return int(value) if value and value.isdigit() else (os.cpu_count() or 2)
+    # The CPUs this process may run on, as nproc counts them.
+    return int(value) if value and value.isdigit() else len(os.sched_getaffinity(0))
 
 
 # ------------------------------------------------------------- source ----
