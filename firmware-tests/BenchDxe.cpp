@@ -26,7 +26,6 @@ EFI_RUNTIME_SERVICES *gRT;
 #define FW_CFG_SIGNATURE_QEMU 0x51454D55 // "QEMU", read as big-endian
 #define FW_CFG_FILE_DIRECTORY 0x19
 #define BENCH_FILE_NAME "opt/splashdxe/bench"
-#define SHOT_ACK_REGISTER 0x7F
 // Apart from the harness's own tokens, which count up from 1.
 #define BENCH_LOGO_SHOT_TOKEN 0x41
 #define BENCH_PROMPT_SHOT_TOKEN 0x42
@@ -132,16 +131,7 @@ static VOID TakeShot(const char *Name, UINT8 Token) {
     Report("BENCH screen %ux%u", (UINT64)Gop->Mode->Info->HorizontalResolution,
            (UINT64)Gop->Mode->Info->VerticalResolution);
   }
-  CmosWrite(SHOT_ACK_REGISTER, 0);
-  Report("SHOT %u %s", (UINT64)Token, Name);
-  for (UINTN Waited = 0; Waited < BENCH_SHOT_WAIT_SECONDS * 50; Waited++) {
-    gBS->Stall(20000);
-    if (CmosRead(SHOT_ACK_REGISTER) == Token) {
-      Report("SHOT %u taken", (UINT64)Token);
-      return;
-    }
-  }
-  Report("SHOT %u timeout", (UINT64)Token);
+  WaitForShot(Token, Name, BENCH_SHOT_WAIT_SECONDS);
 }
 
 static EFI_STATUS EFIAPI ShowSplashThenPause(SPLASH_LAUNCH_PROTOCOL *This) {

@@ -30,9 +30,6 @@ EFI_RUNTIME_SERVICES *gRT;
 #define SCENARIO_PATH "\\SPLASHFT\\SCENARIO.TXT"
 // driver=firmware: the driver is a module of the firmware image, not a file.
 #define DRIVER_IN_FIRMWARE "firmware"
-// CMOS byte through which the runner acknowledges a screenshot; nothing in
-// OVMF uses the top of the standard CMOS bank.
-#define SHOT_ACK_REGISTER 0x7F
 #define EXIT_PORT 0xF4
 #define EXIT_DONE 0x10
 #define EXIT_FAILED 0x11
@@ -186,17 +183,7 @@ static VOID SignalGroup(const EFI_GUID *Group, const char *Name) {
 
 static VOID TakeShot(const char *Name, UINT64 WaitSeconds) {
   mShotCount++;
-  UINT8 Token = (UINT8)(mShotCount & 0x7F);
-  CmosWrite(SHOT_ACK_REGISTER, 0);
-  Report("SHOT %u %s", (UINT64)Token, Name);
-  for (UINT64 Waited = 0; Waited < WaitSeconds * 50; Waited++) {
-    gBS->Stall(20000);
-    if (CmosRead(SHOT_ACK_REGISTER) == Token) {
-      Report("SHOT %u taken", (UINT64)Token);
-      return;
-    }
-  }
-  Report("SHOT %u timeout", (UINT64)Token);
+  WaitForShot((UINT8)(mShotCount & 0x7F), Name, WaitSeconds);
 }
 
 static UINT32 HashBitmap(const EFI_IMAGE_INPUT *Image) {

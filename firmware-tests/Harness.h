@@ -24,3 +24,7 @@ VOID StopConsoleLog(VOID);
 // Cmos.cpp
 UINT8 CmosRead(UINT8 Index);
 VOID CmosWrite(UINT8 Index, UINT8 Value);
+
+// ShotHandshake.cpp: announces a screenshot point (Token 1..0x7F) and waits
+// up to WaitSeconds for the runner to take it; FALSE on a timeout.
+BOOLEAN WaitForShot(UINT8 Token, const char *Name, UINT64 WaitSeconds);

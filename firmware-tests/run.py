@@ -45,7 +45,7 @@ SIMULATOR_WANTED = True
 
 # The harness's exit code through isa-debug-exit: (value << 1) | 1.
 EXIT_DONE = (0x10 << 1) | 1
-# CMOS byte through which a screenshot is acknowledged (see Harness.cpp).
+# CMOS byte through which a screenshot is acknowledged (see ShotHandshake.cpp).
 SHOT_ACK_REGISTER = 0x7F
 SCENARIO_TIMEOUT = 180.0
 

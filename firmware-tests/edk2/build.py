@@ -318,16 +318,28 @@ def keep_only(result: Path) -> None:
             shutil.rmtree(other, ignore_errors=True)
 
 
-def build_source(bench: bool) -> Path:
-    version = ovmf_version()
-    digest = inputs_digest(version, [])
-    result = WORK / f"ovmf-source-{'bench-' if bench else ''}{digest}"
-    if (result / "OVMF_CODE.fd").is_file():
+def cached_result(route: str, bench: bool, extra_inputs: list[Path]) -> tuple[Path, bool]:
+    """The result folder for the current inputs, and whether it is complete."""
+    digest = inputs_digest(ovmf_version(), extra_inputs)
+    result = WORK / f"ovmf-{route}-{'bench-' if bench else ''}{digest}"
+    done = (result / "OVMF_CODE.fd").is_file()
+    if done:
         log(f"up to date: {result.relative_to(REPO)}")
-        return result
-    source = fetch_source(version)
+    return result, done
+
+
+def prepared_tree() -> tuple[Path, Path]:
+    """The edk2 source with BaseTools built, and the staged packages."""
+    source = fetch_source(ovmf_version())
     build_basetools(source)
-    packages = stage_packages(source, WORK / "packages")
+    return source, stage_packages(source, WORK / "packages")
+
+
+def build_source(bench: bool) -> Path:
+    result, done = cached_result("source", bench, [])
+    if done:
+        return result
+    source, packages = prepared_tree()
     dsc = patch_platform(source, bench)
     log(f"building OVMF X64 DEBUG with SplashPkg ({jobs()} jobs)")
     # edksetup.sh reads "$@" when sourced, so the arguments are cleared first.
@@ -351,15 +363,10 @@ def build_source(bench: bool) -> Path:
 # ------------------------------------------------------------ fast route ----
 
 def build_fast(bench: bool) -> Path:
-    version = ovmf_version()
-    digest = inputs_digest(version, [DEBIAN_OVMF_CODE])
-    result = WORK / f"ovmf-fast-{'bench-' if bench else ''}{digest}"
-    if (result / "OVMF_CODE.fd").is_file():
-        log(f"up to date: {result.relative_to(REPO)}")
+    result, done = cached_result("fast", bench, [DEBIAN_OVMF_CODE])
+    if done:
         return result
-    source = fetch_source(version)
-    build_basetools(source)
-    packages = stage_packages(source, WORK / "packages")
+    source, packages = prepared_tree()
     env = edk2_env(source, [packages])
     staging = result.with_name(result.name + ".partial")
     shutil.rmtree(staging, ignore_errors=True)
@@ -415,10 +422,7 @@ def main() -> int:
     args = parser.parse_args()
     try:
         if args.route == "package":
-            version = ovmf_version()
-            source = fetch_source(version)
-            build_basetools(source)
-            folder = stage_packages(source, WORK / "packages")
+            folder = prepared_tree()[1]
         elif args.route == "source":
             folder = build_source(bench=not args.no_bench)
         else:
