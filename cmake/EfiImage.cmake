@@ -3,8 +3,7 @@
 # and its output in build/efi.
 function(splash_efi_image name entry subsystem)
   add_executable(${name} ${ARGN})
-  target_compile_options(${name} PRIVATE ${SPLASH_EFI_COMPILE_FLAGS}
-                         -Wall -Wextra -Werror -Wno-unused-parameter)
+  target_compile_options(${name} PRIVATE ${SPLASH_EFI_COMPILE_FLAGS} ${SPLASH_DRIVER_WARNINGS})
   set_target_properties(${name} PROPERTIES SUFFIX .efi
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_link_options(${name} PRIVATE
