@@ -131,6 +131,12 @@ static VOID TakeShot(const char *Name, UINT8 Token) {
     Report("BENCH screen %ux%u", (UINT64)Gop->Mode->Info->HorizontalResolution,
            (UINT64)Gop->Mode->Info->VerticalResolution);
   }
+  // Where the text console's cursor stands tells where text was last written.
+  SIMPLE_TEXT_OUTPUT_MODE *Mode = gST->ConOut != NULL ? gST->ConOut->Mode : NULL;
+  if (Mode != NULL) {
+    Report("BENCH console mode=%u cursor=%u,%u attr=0x%x", (UINT64)Mode->Mode,
+           (UINT64)Mode->CursorColumn, (UINT64)Mode->CursorRow, (UINT64)Mode->Attribute);
+  }
   WaitForShot(Token, Name, BENCH_SHOT_WAIT_SECONDS);
 }
 

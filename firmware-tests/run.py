@@ -643,9 +643,13 @@ def integrated_scenarios(marker: bytes | None) -> list[Scenario]:
             "fw-text-1024", (1024, 768),
             ["console"], {"MorvexConfig": config_bytes(fallback=1)},
             integrated=True, bench=shots, sim_steps=all_stages, compare="logo",
+            # The prompt's 40 characters printed from column 44 of row 29 leave
+            # the cursor at 84,29; the wipe prints 40 blanks over them.
             expect=platform_up + [connected, r"^PLATFORM console mode=2 100x31",
-                                  drew(1, "546x182", 239, 202)] + taken + launched + wiped
-                   + [r"^CONSOLE now mode=2 100x31"],
+                                  drew(1, "546x182", 239, 202)] + taken + launched
+                   + [r"^BENCH console mode=2 cursor=84,29 ", r"^SHOT 66 taken$",
+                      r"^BENCH console mode=2 cursor=84,29 ", r"^SHOT 67 taken$",
+                      r"^CONSOLE now mode=2 100x31"],
             firmware_expect=dispatched,
             about="1024 x 768 in firmware: the prompt on BDS's text console (checked in the "
                   "logo's rectangle), wiped at BDS's ready-to-boot"),
