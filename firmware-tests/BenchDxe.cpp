@@ -125,7 +125,7 @@ static EFI_HOB_HANDOFF_INFO_TABLE *FindHandoffTable(VOID) {
   return NULL;
 }
 
-static VOID TakeShot(const char *Name, UINT8 Token) {
+static VOID PauseForShot(const char *Name, UINT8 Token) {
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = FindDisplayGop();
   if (Gop != NULL && Gop->Mode != NULL && Gop->Mode->Info != NULL) {
     Report("BENCH screen %ux%u", (UINT64)Gop->Mode->Info->HorizontalResolution,
@@ -145,7 +145,7 @@ static EFI_STATUS EFIAPI ShowSplashThenPause(SPLASH_LAUNCH_PROTOCOL *This) {
   Report("BENCH ShowSplash = %r", Status);
   if (!mLogoShotTaken) {
     mLogoShotTaken = TRUE;
-    TakeShot("logo", BENCH_LOGO_SHOT_TOKEN);
+    PauseForShot("logo", BENCH_LOGO_SHOT_TOKEN);
   }
   return Status;
 }
@@ -197,14 +197,14 @@ static VOID PatchBootMode(UINT64 BootMode) {
 static VOID EFIAPI PauseBeforeWipe(EFI_EVENT Event, VOID *Context) {
   if (!mPromptShotTaken) {
     mPromptShotTaken = TRUE;
-    TakeShot("prompt", BENCH_PROMPT_SHOT_TOKEN);
+    PauseForShot("prompt", BENCH_PROMPT_SHOT_TOKEN);
   }
 }
 
 static VOID EFIAPI PauseAfterWipe(EFI_EVENT Event, VOID *Context) {
   if (!mClearedShotTaken) {
     mClearedShotTaken = TRUE;
-    TakeShot("cleared", BENCH_CLEARED_SHOT_TOKEN);
+    PauseForShot("cleared", BENCH_CLEARED_SHOT_TOKEN);
   }
 }
 

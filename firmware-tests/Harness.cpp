@@ -14,6 +14,8 @@
 //   console           report the text console's mode and cursor
 //   protocols         report which of the driver's protocols are installed
 //   shot:NAME         announce a screenshot and wait until the runner took it
+//   hiidb:LABEL       report every package list of the HII database
+//   frontpage         open the setup front page, screenshot it, end the run
 // With driver=firmware the image under test is a firmware with SplashDxe and
 // its platform module built in; the harness is then just the boot option that
 // runs after BDS's ready-to-boot: it sets the scenario's variables (for the
@@ -181,7 +183,7 @@ static VOID SignalGroup(const EFI_GUID *Group, const char *Name) {
   Report("SIGNAL %s done = %r", Name, Status);
 }
 
-static VOID TakeShot(const char *Name, UINT64 WaitSeconds) {
+VOID TakeShot(const char *Name, UINT64 WaitSeconds) {
   mShotCount++;
   WaitForShot((UINT8)(mShotCount & 0x7F), Name, WaitSeconds);
 }
@@ -290,6 +292,11 @@ static VOID RunStep(const SCENARIO *Scenario, const char *Step) {
            EFI_ERROR(Control) ? "absent" : "present");
   } else if (AsciiStartsWith(Step, "shot:")) {
     TakeShot(Step + 5, Scenario->ShotWaitSeconds);
+  } else if (AsciiStartsWith(Step, "hiidb:")) {
+    ReportHiiDatabase(Step + 6);
+  } else if (AsciiEqual(Step, "frontpage")) {
+    StopConsoleLog(); // the front page's own console calls are not the driver's
+    RunFrontPage(Scenario->ShotWaitSeconds);
   } else {
     Report("STEP unknown %s", Step);
   }
@@ -371,6 +378,11 @@ static EFI_STATUS FindFirmwareDriver(VOID) {
   return Status;
 }
 
+VOID EndHarness(VOID) {
+  Report("HARNESS end");
+  ExitQemu(EXIT_DONE);
+}
+
 extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   gImageHandle = ImageHandle;
   gST = SystemTable;
@@ -428,11 +440,11 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
       }
       StopConsoleLog();
     }
-    Report("HARNESS end");
-    ExitQemu(EXIT_DONE);
+    EndHarness();
     return EFI_SUCCESS;
   }
 
+  gThinPlatform = Scenario.ThinPlatform;
   Status = InstallHiiImageSupport();
   if (!EFI_ERROR(Status)) {
     Status = InstallImageDisplay();
@@ -450,18 +462,22 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
     gST->Hdr.Revision = Scenario.Revision;
     Report("REVISION patched 0x%x", (UINT64)Scenario.Revision);
   }
+  if (Scenario.ReportHiiBefore) {
+    ReportHiiDatabase("before");
+  }
   Status = LoadDriver(&Scenario);
   if (mDriverHandle != NULL && !EFI_ERROR(Status)) {
     for (UINTN Index = 0; Index < Scenario.StepCount; Index++) {
       RunStep(&Scenario, Scenario.Steps[Index]);
     }
+  } else if (Scenario.ReportHiiBefore) {
+    ReportHiiDatabase("after"); // what a failed entry left behind
   }
   StopConsoleLog();
   if (Scenario.HasRevision) {
     gST->Hdr.Revision = FirmwareRevision;
     Report("REVISION restored 0x%x", (UINT64)FirmwareRevision);
   }
-  Report("HARNESS end");
-  ExitQemu(EXIT_DONE);
+  EndHarness();
   return EFI_SUCCESS;
 }

@@ -21,6 +21,18 @@ EFI_STATUS ReadEspFile(const char *Path, UINT8 **Data, UINTN *Size);
 VOID StartConsoleLog(VOID);
 VOID StopConsoleLog(VOID);
 
+// Harness.cpp: a screenshot point, and the end of the run (never returns).
+#define FRONT_PAGE_SHOT "frontpage"
+VOID TakeShot(const char *Name, UINT64 WaitSeconds);
+VOID EndHarness(VOID);
+
+// HiiReport.cpp: every package list of the HII database, labelled When.
+VOID ReportHiiDatabase(const char *When);
+
+// FrontPage.cpp: starts OVMF's setup front page, takes the screenshot
+// FRONT_PAGE_SHOT once it is drawn and ends the run; returns only on failure.
+VOID RunFrontPage(UINT64 ShotWaitSeconds);
+
 // Cmos.cpp
 UINT8 CmosRead(UINT8 Index);
 VOID CmosWrite(UINT8 Index, UINT8 Value);

@@ -52,4 +52,8 @@ extern EFI_HII_DATABASE_PROTOCOL *gHiiDatabase;
 
 // PlatformImageDisplay.cpp
 EFI_STATUS InstallImageDisplay(VOID);
+// TRUE: AddPackages forwards the array to the HII database with nothing but
+// the END package appended, as a naive platform does (the bench's thin
+// platform; SplashPlatformDxe leaves it FALSE).
+extern BOOLEAN gThinPlatform;
 EFI_GRAPHICS_OUTPUT_PROTOCOL *FindDisplayGop(VOID);
