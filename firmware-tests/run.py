@@ -692,7 +692,7 @@ def integrated_scenarios(marker: bytes | None) -> list[Scenario]:
     return [
         Scenario(
             "fw-boot-1920", (1920, 1080),
-            ["protocols", "getlogoimage", "cmos"], prompt_on,
+            ["protocols", "getlogoimage", "cmos", "bgrt"], prompt_on,
             integrated=True, bench=shots, sim_steps=all_stages,
             expect=platform_up + [
                 r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS handle=set$",
@@ -702,7 +702,10 @@ def integrated_scenarios(marker: bytes | None) -> list[Scenario]:
                 r"^HARNESS start", r"^DRIVER in firmware: 1 launch handle",
                 r"^PROTO launch=present control=present$",
                 r"^CALL GetLogoImage = EFI_SUCCESS image=768x256 .*pointer=first$",
-                r"^CMOS 0x6A = 0x0$"],
+                r"^CMOS 0x6A = 0x0$",
+                # BDS's ready-to-boot made the BGRT from what the driver handed over.
+                r"^BGRT index=\d+ oem=.{6} version=1 status=1 type=0 x=576 y=284 "
+                r"image=768x256 bpp=24", r"^BGRT count=1$"],
             firmware_expect=dispatched + [installed("59E1C72D-AD24-4065-BA05-CD1E24F12CCA")],
             smoke=True,
             about="BDS launches the splash after connecting the consoles: logo, prompt, "
