@@ -11,20 +11,14 @@
 
 #include "core/LogoPackageCheck.h"
 #include "tools/gif/LzwEncoder.h"
+#include "support/ByteBuilder.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes &out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(Bytes &out, uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
+using splash::test::Put16;
+using splash::test::Put32;
 
 // A GIF payload described field by field, so that each case changes one.
 struct GifShape {
