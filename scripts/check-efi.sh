@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that an image is what the firmware's dispatcher loads: PE32+ for
 # x86-64, subsystem EFI boot-service driver, a base relocation table (the
-# firmware loads it anywhere), no imports.
+# firmware loads it anywhere), no imports, a debug directory naming the image.
 set -euo pipefail
 image="${1:-build/efi/SplashDxe.efi}"
 headers="$(objdump -p "$image")"
@@ -15,4 +15,9 @@ reloc_size="$(directory_size 5)"
 import_size="$(directory_size 1)"
 [ -n "$reloc_size" ] && [ "$((16#$reloc_size))" -gt 0 ] || fail "no base relocation table"
 [ -n "$import_size" ] && [ "$((16#$import_size))" -eq 0 ] || fail "has an import directory"
-echo "check-efi: $image: PE32+, EFI boot service driver, $((16#$reloc_size)) bytes of base relocations, no imports"
+# A CodeView entry naming the image: EDK II's DXE core logs its file name
+# (with .efi for .pdb) when it loads the image.
+pdb="$(sed -n 's/.*format RSDS.* pdb \(.*\))$/\1/p' <<<"$headers" | head -n 1)"
+expected="$(basename "$image" .efi).pdb"
+[ "$pdb" = "$expected" ] || fail "debug directory names '${pdb:-nothing}', expected $expected"
+echo "check-efi: $image: PE32+, EFI boot service driver, $((16#$reloc_size)) bytes of base relocations, no imports, debug name $pdb"
