@@ -761,6 +761,28 @@ def integrated_scenarios(marker: bytes | None) -> list[Scenario]:
             smoke=True,
             about="flash-update boot (0x12, as PEI would report it): 80 x 25 text mode, no "
                   "logo, no control protocol, no prompt; BDS gets its own boot mode back"),
+        # Linux as BDS's boot option would start it, after BDS's ready-to-boot.
+        Scenario(
+            "fw-linux-bgrt", (1920, 1080),
+            ["bgrt", "linux"], prompt_on,
+            integrated=True, bench="shot-logo", sim_steps=["showsplash", "shot:logo"],
+            expect=platform_up + [connected, drew(3, "768x256", 576, 284)] + taken + launched
+                   + [r"^BGRT index=\d+ oem=.{6} version=1 status=1 type=0 x=576 y=284 "
+                      r"image=768x256 bpp=24", r"^BGRT count=1$",
+                      r"^LINUX LoadImage = EFI_SUCCESS$"],
+            firmware_expect=dispatched, bgrt="drawn",
+            about="Linux after BDS: its BGRT holds the built-in logo the dispatched driver "
+                  "drew, where it drew it, pixel for pixel"),
+        Scenario(
+            "fw-linux-bgrt-custom", (1920, 1080),
+            ["bgrt", "linux"], {"SplashLogoPackage": custom},
+            integrated=True, bench="shot-logo", sim_steps=["showsplash", "shot:logo"],
+            expect=platform_up + [connected, drew(1, "300x100", 810, 362)] + taken
+                   + [r"^BGRT index=\d+ oem=.{6} version=1 status=1 type=0 x=810 y=362 "
+                      r"image=300x100 bpp=24", r"^BGRT count=1$",
+                      r"^LINUX LoadImage = EFI_SUCCESS$"],
+            firmware_expect=dispatched, bgrt="drawn",
+            about="the same for a custom logo already in the variable store"),
     ]
 
 
@@ -1269,7 +1291,7 @@ def run_integrated(scenario: Scenario, out: Path, harness: Path, driver: Path, a
             scenario, name=f"{scenario.name}-store", steps=[], bench="",
             expect=[rf"^VAR {name} (set size=\d+ = EFI_SUCCESS|delete = )"
                     for name in scenario.variables],
-            forbid=[])
+            forbid=[], bgrt=None, linux_files=None)
         prepared = boot(store, folder / "store", harness, driver, accel, firmware=firmware,
                         vars_file=vars_file)
         (folder / "store" / "report.txt").write_text("\n".join(prepared.lines) + "\n")
@@ -1294,6 +1316,10 @@ def run_integrated(scenario: Scenario, out: Path, harness: Path, driver: Path, a
         compare_problems, compare_notes = compare_shots(scenario, folder, result)
         problems += compare_problems
         notes += compare_notes
+    if scenario.bgrt is not None and not result.problems:
+        bgrt_problems, bgrt_notes = check_bgrt(scenario, folder, result)
+        problems += bgrt_problems
+        notes += bgrt_notes
     return Outcome(label, "failed" if problems else "passed", problems, notes, seconds, folder)
 
 
