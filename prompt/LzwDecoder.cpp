@@ -4,10 +4,15 @@
 
 #define LZW_MAX_CODE_WIDTH 12
 #define LZW_TABLE_SIZE (1 << LZW_MAX_CODE_WIDTH)
-#define LZW_STACK_SIZE 8192
-// Two carried bytes, a sub-block of up to 255 bytes, and two bytes of slack so
-// that a code can be fetched with three byte loads near the end of the data.
-#define LZW_BIT_BUFFER_SIZE (2 + 255 + 2)
+// Every entry extends an entry defined before it, so the longest string (entry
+// 4095 with clear code 4, or a not-yet-defined code one value longer than the
+// entry before it) has fewer than 4096 values.
+#define LZW_STACK_SIZE LZW_TABLE_SIZE
+// Two carried bytes, a sub-block of up to 255 bytes, and three bytes of slack
+// so that a code can be fetched with one 4-byte load near the end of the data.
+#define LZW_BIT_BUFFER_SIZE (2 + 255 + 3)
+// One move of the raster decoder's string copy.
+#define LZW_CHUNK 16
 
 // Bit reader.
 static UINT8 mLzwBitBuffer[LZW_BIT_BUFFER_SIZE];
@@ -27,10 +32,26 @@ static INT32 mLzwNextCode;
 static INT32 mLzwCodeLimit;
 static INT32 mLzwFirstChar;
 static INT32 mLzwPrevCode;
-static INT32 mLzwPrefix[LZW_TABLE_SIZE];
-static INT32 mLzwSuffix[LZW_TABLE_SIZE];
-static INT32 mLzwStack[LZW_STACK_SIZE];
 static INT32 mLzwStackTop;
+
+// LzwReadByte expands each string through its chain of prefixes onto a stack;
+// the raster decoder copies each string from where it last appeared in the
+// raster. A stream is decoded one way or the other, so they share the storage.
+typedef struct {
+  UINT16 Prefix[LZW_TABLE_SIZE];
+  UINT16 Suffix[LZW_TABLE_SIZE];
+  UINT16 Stack[LZW_STACK_SIZE];
+} LZW_CHAIN_TABLE;
+
+typedef struct {
+  UINT32 Start[LZW_TABLE_SIZE];
+  UINT16 Length[LZW_TABLE_SIZE];
+} LZW_COPY_TABLE;
+
+static union {
+  LZW_CHAIN_TABLE Chain;
+  LZW_COPY_TABLE Copy;
+} mLzwTable;
 
 // Marks the data as used up, so that every later read returns
 // LZW_END_OF_DATA without touching the stream again.
@@ -93,13 +114,10 @@ INT32 LzwGetCode(const UINT8 **Cursor, INT32 CodeWidth, BOOLEAN Reset) {
   return Code;
 }
 
-// Resets entries First to End - 1 and the code width. After a clear only the
-// defined entries need it: the others still hold their reset values.
-static VOID LzwResetTable(INT32 First, INT32 End) {
-  for (INT32 Entry = First; Entry < End; Entry++) {
-    mLzwPrefix[Entry] = 0;
-    mLzwSuffix[Entry] = Entry < mLzwClearCode ? Entry : 0;
-  }
+// An empty table: the width and the next entry as after a clear code. The
+// entries above the roots need no reset, since no string reaches an entry
+// before it is defined again.
+static VOID LzwResetCodes(VOID) {
   mLzwCodeWidth = mLzwMinCodeSize + 1;
   mLzwCodeLimit = 2 * mLzwClearCode;
   mLzwNextCode = mLzwClearCode + 2;
@@ -147,21 +165,30 @@ static BOOLEAN LzwPush(INT32 Value) {
   if (mLzwStackTop >= LZW_STACK_SIZE) {
     return FALSE;
   }
-  mLzwStack[mLzwStackTop++] = Value;
+  mLzwTable.Chain.Stack[mLzwStackTop++] = (UINT16)Value;
   return TRUE;
+}
+
+// Leaves the decoder where every read ends at once, without touching the
+// stream.
+static VOID LzwEndReads(VOID) {
+  mLzwStackTop = 0;
+  mLzwFirstRead = FALSE;
+  mLzwBitPos = 0;
+  mLzwBitEnd = 0;
+  mLzwTerminatorSeen = TRUE;
+  mLzwCodeWidth = LZW_MAX_CODE_WIDTH;
+}
+
+static BOOLEAN LzwCodeSizeIsValid(INT32 MinCodeSize) {
+  return MinCodeSize >= 2 && MinCodeSize <= LZW_MAX_CODE_WIDTH - 1 ? TRUE : FALSE;
 }
 
 INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
   if (Init) {
-    if (MinCodeSize < 2 || MinCodeSize > LZW_MAX_CODE_WIDTH - 1) {
-      // Leave the decoder where every read ends at once, without touching the
-      // stream or indexing the table with a bad code size.
-      mLzwStackTop = 0;
-      mLzwFirstRead = FALSE;
-      mLzwBitPos = 0;
-      mLzwBitEnd = 0;
-      mLzwTerminatorSeen = TRUE;
-      mLzwCodeWidth = LZW_MAX_CODE_WIDTH;
+    if (!LzwCodeSizeIsValid(MinCodeSize)) {
+      // No indexing of the table with a bad code size.
+      LzwEndReads();
       return -1;
     }
     mLzwMinCodeSize = MinCodeSize;
@@ -169,7 +196,11 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
     mLzwEndCode = mLzwClearCode + 1;
     LzwGetCode(Cursor, 0, TRUE);
     mLzwFirstRead = TRUE;
-    LzwResetTable(0, LZW_TABLE_SIZE);
+    // The raster decoder shares the table, so the roots are set each time.
+    for (INT32 Entry = 0; Entry < mLzwClearCode; Entry++) {
+      mLzwTable.Chain.Suffix[Entry] = (UINT16)Entry;
+    }
+    LzwResetCodes();
     return 0;
   }
 
@@ -179,7 +210,7 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
   }
 
   if (mLzwStackTop > 0) {
-    return mLzwStack[--mLzwStackTop];
+    return mLzwTable.Chain.Stack[--mLzwStackTop];
   }
 
   INT32 Code = LzwGetCode(Cursor, mLzwCodeWidth, FALSE);
@@ -187,7 +218,7 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
     return Code;
   }
   if (Code == mLzwClearCode) {
-    LzwResetTable(mLzwClearCode, mLzwNextCode);
+    LzwResetCodes();
     return LzwReadOpeningCode(Cursor);
   }
   if (Code == mLzwEndCode) {
@@ -203,28 +234,28 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
   INT32 Incoming = Code;
   if (Code == mLzwNextCode) {
     // Not yet in the table: the previous string followed by its first value.
-    mLzwStack[mLzwStackTop++] = mLzwFirstChar;
+    mLzwTable.Chain.Stack[mLzwStackTop++] = (UINT16)mLzwFirstChar;
     Code = mLzwPrevCode;
   }
   while (Code >= mLzwClearCode) {
     // Only a corrupt table holds a string longer than the stack; its values
     // stay waiting, so the raster decode reports the stream as aborted.
-    if (!LzwPush(mLzwSuffix[Code])) {
+    if (!LzwPush(mLzwTable.Chain.Suffix[Code])) {
       return LZW_CORRUPT;
     }
-    if (mLzwPrefix[Code] == Code) {
+    if (mLzwTable.Chain.Prefix[Code] == Code) {
       return LZW_CORRUPT;
     }
-    Code = mLzwPrefix[Code];
+    Code = mLzwTable.Chain.Prefix[Code];
   }
-  mLzwFirstChar = mLzwSuffix[Code];
+  mLzwFirstChar = mLzwTable.Chain.Suffix[Code];
   if (!LzwPush(mLzwFirstChar)) {
     return LZW_CORRUPT;
   }
 
   if (mLzwNextCode < LZW_TABLE_SIZE) {
-    mLzwPrefix[mLzwNextCode] = mLzwPrevCode;
-    mLzwSuffix[mLzwNextCode] = mLzwFirstChar;
+    mLzwTable.Chain.Prefix[mLzwNextCode] = (UINT16)mLzwPrevCode;
+    mLzwTable.Chain.Suffix[mLzwNextCode] = (UINT16)mLzwFirstChar;
     mLzwNextCode++;
     if (mLzwNextCode >= mLzwCodeLimit && mLzwCodeLimit < LZW_TABLE_SIZE) {
       mLzwCodeLimit *= 2;
@@ -233,7 +264,62 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
   }
   mLzwPrevCode = Incoming;
 
-  return mLzwStack[--mLzwStackTop];
+  return mLzwTable.Chain.Stack[--mLzwStackTop];
+}
+
+// The raster value by value through LzwReadByte, for rasters too large for the
+// string copy's 32-bit positions. The decoder is initialised.
+static EFI_STATUS LzwDecodeByValues(const UINT8 **Cursor, UINTN Count, UINT8 *Pixels) {
+  UINTN Index = 0;
+  INT32 Value = 0;
+  while (Index < Count) {
+    Value = LzwReadByte(Cursor, FALSE, 0);
+    if (Value < 0) {
+      break;
+    }
+    Pixels[Index++] = (UINT8)Value;
+    while (mLzwStackTop > 0 && Index < Count) {
+      Pixels[Index++] = (UINT8)mLzwTable.Chain.Stack[--mLzwStackTop];
+    }
+  }
+  if (Value == LZW_CORRUPT) {
+    return EFI_ABORTED;
+  }
+  return LzwReadByte(Cursor, FALSE, 0) == LZW_END_OF_DATA ? EFI_SUCCESS : EFI_ABORTED;
+}
+
+// The raster decoder's code reader: the bit position is its own local copy,
+// and only a code that reaches the last valid bit goes through LzwGetCode.
+static inline INT32 LzwFetchCode(const UINT8 **Cursor, INT32 CodeWidth, INT32 *BitPos,
+                                 INT32 *BitEnd) {
+  if (*BitPos + CodeWidth < *BitEnd) {
+    UINT32 Bits;
+    __builtin_memcpy(&Bits, mLzwBitBuffer + (*BitPos >> 3), sizeof Bits);
+    INT32 Code = (INT32)((Bits >> (*BitPos & 7)) & ((1U << CodeWidth) - 1));
+    *BitPos += CodeWidth;
+    return Code;
+  }
+  mLzwBitPos = *BitPos;
+  INT32 Code = LzwGetCode(Cursor, CodeWidth, FALSE);
+  *BitPos = mLzwBitPos;
+  *BitEnd = mLzwBitEnd;
+  return Code;
+}
+
+// Copies Length values from From to To, From + Length <= To, in 16-byte moves.
+// The moves run past the string; the 16 bytes after it are put back, so the
+// raster beyond the string keeps what it held. Room: at least Length + 16
+// bytes of raster from To on.
+static inline VOID LzwCopyString(UINT8 *To, const UINT8 *From, UINT32 Length) {
+  UINT8 Saved[LZW_CHUNK];
+  UINT8 Chunk[LZW_CHUNK];
+
+  __builtin_memcpy(Saved, To + Length, LZW_CHUNK);
+  for (UINT32 Done = 0; Done < Length; Done += LZW_CHUNK) {
+    __builtin_memcpy(Chunk, From + Done, LZW_CHUNK);
+    __builtin_memcpy(To + Done, Chunk, LZW_CHUNK);
+  }
+  __builtin_memcpy(To + Length, Saved, LZW_CHUNK);
 }
 
 EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *Pixels) {
@@ -241,30 +327,141 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
     return EFI_ABORTED;
   }
   const UINT8 *Cursor = Data + 1;
-  if (LzwReadByte(&Cursor, TRUE, (INT8)Data[0]) < 0) {
+  INT32 MinCodeSize = (INT8)Data[0];
+  UINTN Count = (UINTN)Width * (UINTN)Height;
+  if (Count > 0xFFFFFFFFU) {
+    if (LzwReadByte(&Cursor, TRUE, MinCodeSize) < 0) {
+      return EFI_ABORTED;
+    }
+    return LzwDecodeByValues(&Cursor, Count, Pixels);
+  }
+  if (!LzwCodeSizeIsValid(MinCodeSize)) {
+    LzwEndReads();
     return EFI_ABORTED;
   }
 
-  UINTN Count = (UINTN)Width * (UINTN)Height;
-  UINTN Index = 0;
-  INT32 Value = 0;
-  while (Index < Count) {
-    Value = LzwReadByte(&Cursor, FALSE, 0);
-    if (Value < 0) {
+  // Every string is a run of values that appeared earlier in the raster, so an
+  // entry is just where it last appeared and how long it is. The results are
+  // those of LzwReadByte value by value: EFI_SUCCESS once the data ends before
+  // a value beyond the raster, EFI_ABORTED for such a value or a corrupt code.
+  UINT32 Total = (UINT32)Count;
+  UINT32 Clear = 1U << MinCodeSize;
+  UINT32 End = Clear + 1;
+  UINT32 Written = 0;
+  UINT32 PrevStart = 0;
+  UINT32 PrevLength = 0;
+  INT32 CodeWidth = MinCodeSize + 1;
+  UINT32 CodeLimit = 2 * Clear;
+  UINT32 NextCode = Clear + 2;
+  BOOLEAN Opening = TRUE;
+  EFI_STATUS Status;
+  INT32 BitPos;
+  INT32 BitEnd;
+
+  LzwGetCode(&Cursor, 0, TRUE);
+  BitPos = 0;
+  BitEnd = 0;
+  for (;;) {
+    INT32 Fetched = LzwFetchCode(&Cursor, CodeWidth, &BitPos, &BitEnd);
+    if (Fetched < 0) {
+      Status = EFI_SUCCESS;
       break;
     }
-    Pixels[Index++] = (UINT8)Value;
-    // The rest of the string, as the reads that follow would deliver it.
-    while (mLzwStackTop > 0 && Index < Count) {
-      Pixels[Index++] = (UINT8)mLzwStack[--mLzwStackTop];
+    UINT32 Code = (UINT32)Fetched;
+
+    if (Opening) {
+      // The code after a clear opens the table; clear codes before it are
+      // skipped, an end code ends the data, and only a root has a string.
+      if (Code == Clear) {
+        continue;
+      }
+      if (Code == End) {
+        Status = EFI_SUCCESS;
+        break;
+      }
+      if (Code > Clear || Written == Total) {
+        Status = EFI_ABORTED;
+        break;
+      }
+      Opening = FALSE;
+      Pixels[Written] = (UINT8)Code;
+      PrevStart = Written;
+      PrevLength = 1;
+      Written++;
+      continue;
     }
-  }
-  if (Value == LZW_CORRUPT) {
-    return EFI_ABORTED;
+
+    UINT32 Start;
+    UINT32 Length;
+    BOOLEAN Undefined = FALSE;
+    if (Code < Clear) {
+      Start = 0;
+      Length = 1;
+    } else if (Code > End && Code < NextCode) {
+      Start = mLzwTable.Copy.Start[Code];
+      Length = mLzwTable.Copy.Length[Code];
+    } else if (Code == NextCode) {
+      // Not yet in the table: the previous string followed by its first value.
+      Undefined = TRUE;
+      Start = PrevStart;
+      Length = PrevLength + 1;
+    } else if (Code == Clear) {
+      CodeWidth = MinCodeSize + 1;
+      CodeLimit = 2 * Clear;
+      NextCode = Clear + 2;
+      Opening = TRUE;
+      continue;
+    } else {
+      Status = Code == End ? EFI_SUCCESS : EFI_ABORTED;
+      break;
+    }
+
+    // The new entry: the previous string and this one's first value, which
+    // follows it in the raster.
+    if (NextCode < LZW_TABLE_SIZE) {
+      mLzwTable.Copy.Start[NextCode] = PrevStart;
+      mLzwTable.Copy.Length[NextCode] = (UINT16)(PrevLength + 1);
+      NextCode++;
+      if (NextCode >= CodeLimit && CodeLimit < LZW_TABLE_SIZE) {
+        CodeLimit *= 2;
+        CodeWidth++;
+      }
+    }
+
+    UINT8 *To = Pixels + Written;
+    UINT32 Room = Total - Written;
+    if (Code < Clear) {
+      if (Room == 0) {
+        Status = EFI_ABORTED;
+        break;
+      }
+      To[0] = (UINT8)Code;
+    } else if (Room >= Length + LZW_CHUNK) {
+      // An undefined code's string ends with the value it starts with, which
+      // the copy itself writes first.
+      LzwCopyString(To, Pixels + Start, Undefined ? Length - 1 : Length);
+      if (Undefined) {
+        To[Length - 1] = To[0];
+      }
+    } else {
+      // Near the end of the raster, value by value; a string cut by the end
+      // leaves values beyond the raster.
+      const UINT8 *From = Pixels + Start;
+      UINT32 Fits = Length < Room ? Length : Room;
+      for (UINT32 Index = 0; Index < Fits; Index++) {
+        To[Index] = From[Index];
+      }
+      if (Length > Room) {
+        Status = EFI_ABORTED;
+        break;
+      }
+    }
+    PrevStart = Written;
+    PrevLength = Length;
+    Written += Length;
   }
 
-  // Only the end of the data may follow the raster: a value means the stream
-  // holds more than the raster, and a corrupt table met by this read must not
-  // pass for success.
-  return LzwReadByte(&Cursor, FALSE, 0) == LZW_END_OF_DATA ? EFI_SUCCESS : EFI_ABORTED;
+  // The table no longer holds prefix chains: later reads must not walk it.
+  LzwEndReads();
+  return Status;
 }
