@@ -13,6 +13,8 @@
 #define LZW_BIT_BUFFER_SIZE (2 + 255 + 3)
 // One move of the raster decoder's string copy.
 #define LZW_CHUNK 16
+// The raster decoder's overrun window moves on in steps of this many bytes.
+#define LZW_WINDOW_STEP 64
 
 // Bit reader.
 static UINT8 mLzwBitBuffer[LZW_BIT_BUFFER_SIZE];
@@ -53,6 +55,17 @@ static union {
   LZW_COPY_TABLE Copy;
 } mLzwTable;
 
+// Copies Count bytes one at a time, front to back, so that a copy whose source
+// runs into its own destination repeats what it has just written. The loop is
+// kept as it is written: at most a sub-block's or a string's length, it is not
+// worth the code that vectorising it takes.
+static VOID LzwCopyBytes(UINT8 *To, const UINT8 *From, UINTN Count) {
+#pragma clang loop vectorize(disable) interleave(disable) unroll(disable)
+  for (UINTN Index = 0; Index < Count; Index++) {
+    To[Index] = From[Index];
+  }
+}
+
 // Marks the data as used up, so that every later read returns
 // LZW_END_OF_DATA without touching the stream again.
 static VOID LzwEndData(VOID) {
@@ -87,9 +100,7 @@ INT32 LzwGetCode(const UINT8 **Cursor, INT32 CodeWidth, BOOLEAN Reset) {
       const UINT8 *Source = *Cursor;
       INT32 Length = Source[0];
       mLzwZeroBlock = (UINT8)(Length == 0);
-      for (INT32 Index = 0; Index < Length; Index++) {
-        mLzwBitBuffer[2 + Index] = Source[1 + Index];
-      }
+      LzwCopyBytes(mLzwBitBuffer + 2, Source + 1, (UINTN)Length);
       *Cursor = Source + 1 + Length;
       if (Length == 0) {
         mLzwTerminatorSeen = TRUE;
@@ -197,6 +208,7 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
     LzwGetCode(Cursor, 0, TRUE);
     mLzwFirstRead = TRUE;
     // The raster decoder shares the table, so the roots are set each time.
+#pragma clang loop vectorize(disable) interleave(disable) unroll(disable)
     for (INT32 Entry = 0; Entry < mLzwClearCode; Entry++) {
       mLzwTable.Chain.Suffix[Entry] = (UINT16)Entry;
     }
@@ -288,17 +300,9 @@ static EFI_STATUS LzwDecodeByValues(const UINT8 **Cursor, UINTN Count, UINT8 *Pi
   return LzwReadByte(Cursor, FALSE, 0) == LZW_END_OF_DATA ? EFI_SUCCESS : EFI_ABORTED;
 }
 
-// The raster decoder's code reader: the bit position is its own local copy,
-// and only a code that reaches the last valid bit goes through LzwGetCode.
-static inline INT32 LzwFetchCode(const UINT8 **Cursor, INT32 CodeWidth, INT32 *BitPos,
-                                 INT32 *BitEnd) {
-  if (*BitPos + CodeWidth < *BitEnd) {
-    UINT32 Bits;
-    __builtin_memcpy(&Bits, mLzwBitBuffer + (*BitPos >> 3), sizeof Bits);
-    INT32 Code = (INT32)((Bits >> (*BitPos & 7)) & ((1U << CodeWidth) - 1));
-    *BitPos += CodeWidth;
-    return Code;
-  }
+// The raster decoder's way to the bit reader once a code reaches the last
+// valid bit: the bit position is the decoder's own local copy in between.
+static INT32 LzwRefillCode(const UINT8 **Cursor, INT32 CodeWidth, INT32 *BitPos, INT32 *BitEnd) {
   mLzwBitPos = *BitPos;
   INT32 Code = LzwGetCode(Cursor, CodeWidth, FALSE);
   *BitPos = mLzwBitPos;
@@ -306,20 +310,15 @@ static inline INT32 LzwFetchCode(const UINT8 **Cursor, INT32 CodeWidth, INT32 *B
   return Code;
 }
 
-// Copies Length values from From to To, From + Length <= To, in 16-byte moves.
-// The moves run past the string; the 16 bytes after it are put back, so the
-// raster beyond the string keeps what it held. Room: at least Length + 16
-// bytes of raster from To on.
-static inline VOID LzwCopyString(UINT8 *To, const UINT8 *From, UINT32 Length) {
-  UINT8 Saved[LZW_CHUNK];
-  UINT8 Chunk[LZW_CHUNK];
-
-  __builtin_memcpy(Saved, To + Length, LZW_CHUNK);
-  for (UINT32 Done = 0; Done < Length; Done += LZW_CHUNK) {
-    __builtin_memcpy(Chunk, From + Done, LZW_CHUNK);
-    __builtin_memcpy(To + Done, Chunk, LZW_CHUNK);
+// Puts back the raster bytes from Out on that the copies' overruns changed,
+// from the copy Shadow of the 128 bytes from Window on taken before them.
+static VOID LzwRestoreOverrun(UINT8 *Out, const UINT8 *Limit, const UINT8 *Window,
+                              const UINT8 *Shadow) {
+  const UINT8 *ShadowEnd =
+      Limit - Window < 2 * LZW_WINDOW_STEP ? Limit : Window + 2 * LZW_WINDOW_STEP;
+  if (Out < ShadowEnd) {
+    LzwCopyBytes(Out, Shadow + (Out - Window), (UINTN)(ShadowEnd - Out));
   }
-  __builtin_memcpy(To + Length, Saved, LZW_CHUNK);
 }
 
 EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *Pixels) {
@@ -341,75 +340,86 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
   }
 
   // Every string is a run of values that appeared earlier in the raster, so an
-  // entry is just where it last appeared and how long it is. The results are
-  // those of LzwReadByte value by value: EFI_SUCCESS once the data ends before
-  // a value beyond the raster, EFI_ABORTED for such a value or a corrupt code.
-  UINT32 Total = (UINT32)Count;
+  // entry is where its string starts there and how long it is. The results
+  // are those of LzwReadByte value by value: EFI_SUCCESS once the data ends
+  // before a value beyond the raster, EFI_ABORTED for such a value or a
+  // corrupt code.
+  //
+  // After a clear the next entry is taken to be the end code's: the code that
+  // opens the table then defines that unused entry and nothing else, any code
+  // above the roots is beyond the table, and the opening needs no case of its
+  // own.
   UINT32 Clear = 1U << MinCodeSize;
   UINT32 End = Clear + 1;
-  UINT32 Written = 0;
-  UINT32 PrevStart = 0;
-  UINT32 PrevLength = 0;
   INT32 CodeWidth = MinCodeSize + 1;
+  UINT32 Mask = (1U << CodeWidth) - 1;
   UINT32 CodeLimit = 2 * Clear;
-  UINT32 NextCode = Clear + 2;
-  BOOLEAN Opening = TRUE;
+  UINT32 NextCode = End;
+  UINT8 *Out = Pixels;
+  UINT8 *Limit = Pixels + Count;
+  UINT8 *Prev = Pixels;
+  UINT32 PrevLength = 0;
   EFI_STATUS Status;
-  INT32 BitPos;
-  INT32 BitEnd;
+  INT32 BitPos = 0;
+  INT32 BitEnd = 0;
+  // The copies' moves run up to 31 bytes past the string, over raster bytes
+  // that must keep what they held if the decode ends there. The overruns all
+  // lie in the 128 bytes from Window on, whose earlier values Shadow keeps;
+  // the window moves on with the strings, in steps of 64 bytes so that it
+  // seldom has to. Strings that end within 128 bytes of the end of the raster
+  // are copied without overrun, from the first such string on (FastLimit then
+  // lies before every position).
+  UINT8 Shadow[2 * LZW_WINDOW_STEP];
+  UINT8 *Window = Pixels;
+  UINT8 *FastLimit = Limit;
 
+  if (Count >= sizeof Shadow) {
+    __builtin_memcpy(Shadow, Pixels, sizeof Shadow);
+  } else {
+    FastLimit = Pixels;
+  }
   LzwGetCode(&Cursor, 0, TRUE);
-  BitPos = 0;
-  BitEnd = 0;
-  for (;;) {
-    INT32 Fetched = LzwFetchCode(&Cursor, CodeWidth, &BitPos, &BitEnd);
-    if (Fetched < 0) {
-      Status = EFI_SUCCESS;
-      break;
-    }
-    UINT32 Code = (UINT32)Fetched;
 
-    if (Opening) {
-      // The code after a clear opens the table; clear codes before it are
-      // skipped, an end code ends the data, and only a root has a string.
-      if (Code == Clear) {
-        continue;
-      }
-      if (Code == End) {
+  for (;;) {
+    UINT32 Code;
+    if (BitPos + CodeWidth < BitEnd) {
+      UINT32 Bits;
+      __builtin_memcpy(&Bits, mLzwBitBuffer + (BitPos >> 3), sizeof Bits);
+      Code = (Bits >> (BitPos & 7)) & Mask;
+      BitPos += CodeWidth;
+    } else {
+      INT32 Fetched = LzwRefillCode(&Cursor, CodeWidth, &BitPos, &BitEnd);
+      if (Fetched < 0) {
         Status = EFI_SUCCESS;
         break;
       }
-      if (Code > Clear || Written == Total) {
+      Code = (UINT32)Fetched;
+    }
+
+    const UINT8 *From;
+    UINT32 Length;
+    if (Code > End && Code < NextCode) {
+      From = Pixels + mLzwTable.Copy.Start[Code];
+      Length = mLzwTable.Copy.Length[Code];
+    } else if (Code < Clear) {
+      From = NULL;
+      Length = 1;
+    } else if (Code == NextCode && Code != End) {
+      // Not yet in the table: the previous string followed by its first value.
+      // With that value in place, the string is the new entry's, and its
+      // copy reads the value back.
+      if (Out == Limit) {
         Status = EFI_ABORTED;
         break;
       }
-      Opening = FALSE;
-      Pixels[Written] = (UINT8)Code;
-      PrevStart = Written;
-      PrevLength = 1;
-      Written++;
-      continue;
-    }
-
-    UINT32 Start;
-    UINT32 Length;
-    BOOLEAN Undefined = FALSE;
-    if (Code < Clear) {
-      Start = 0;
-      Length = 1;
-    } else if (Code > End && Code < NextCode) {
-      Start = mLzwTable.Copy.Start[Code];
-      Length = mLzwTable.Copy.Length[Code];
-    } else if (Code == NextCode) {
-      // Not yet in the table: the previous string followed by its first value.
-      Undefined = TRUE;
-      Start = PrevStart;
+      *Out = *Prev;
+      From = Prev;
       Length = PrevLength + 1;
     } else if (Code == Clear) {
       CodeWidth = MinCodeSize + 1;
+      Mask = (1U << CodeWidth) - 1;
       CodeLimit = 2 * Clear;
-      NextCode = Clear + 2;
-      Opening = TRUE;
+      NextCode = End;
       continue;
     } else {
       Status = Code == End ? EFI_SUCCESS : EFI_ABORTED;
@@ -419,48 +429,66 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
     // The new entry: the previous string and this one's first value, which
     // follows it in the raster.
     if (NextCode < LZW_TABLE_SIZE) {
-      mLzwTable.Copy.Start[NextCode] = PrevStart;
+      mLzwTable.Copy.Start[NextCode] = (UINT32)(Prev - Pixels);
       mLzwTable.Copy.Length[NextCode] = (UINT16)(PrevLength + 1);
       NextCode++;
-      if (NextCode >= CodeLimit && CodeLimit < LZW_TABLE_SIZE) {
+      if (NextCode == CodeLimit && CodeLimit < LZW_TABLE_SIZE) {
         CodeLimit *= 2;
         CodeWidth++;
+        Mask = (1U << CodeWidth) - 1;
       }
     }
 
-    UINT8 *To = Pixels + Written;
-    UINT32 Room = Total - Written;
-    if (Code < Clear) {
-      if (Room == 0) {
+    if (From == NULL) {
+      if (Out == Limit) {
         Status = EFI_ABORTED;
         break;
       }
-      To[0] = (UINT8)Code;
-    } else if (Room >= Length + LZW_CHUNK) {
-      // An undefined code's string ends with the value it starts with, which
-      // the copy itself writes first.
-      LzwCopyString(To, Pixels + Start, Undefined ? Length - 1 : Length);
-      if (Undefined) {
-        To[Length - 1] = To[0];
+      *Out = (UINT8)Code;
+    } else if (FastLimit - Out >= (INTN)(Length + sizeof Shadow)) {
+      // Bytes that the window takes in beyond its old end are still as they
+      // were: no overrun has reached them.
+      UINT8 *Block =
+          Pixels + (((UINTN)(Out - Pixels) + Length) & ~(UINTN)(LZW_WINDOW_STEP - 1));
+      if (Block != Window) {
+        if (Block == Window + LZW_WINDOW_STEP) {
+          __builtin_memcpy(Shadow, Shadow + LZW_WINDOW_STEP, LZW_WINDOW_STEP);
+          __builtin_memcpy(Shadow + LZW_WINDOW_STEP, Block + LZW_WINDOW_STEP, LZW_WINDOW_STEP);
+        } else {
+          __builtin_memcpy(Shadow, Block, sizeof Shadow);
+        }
+        Window = Block;
+      }
+      // Two moves whatever the length, as most strings are that short.
+      UINT8 Chunk[2 * LZW_CHUNK];
+      __builtin_memcpy(Chunk, From, sizeof Chunk);
+      __builtin_memcpy(Out, Chunk, sizeof Chunk);
+      for (UINT32 Done = sizeof Chunk; Done < Length; Done += LZW_CHUNK) {
+        __builtin_memcpy(Chunk, From + Done, LZW_CHUNK);
+        __builtin_memcpy(Out + Done, Chunk, LZW_CHUNK);
       }
     } else {
       // Near the end of the raster, value by value; a string cut by the end
       // leaves values beyond the raster.
-      const UINT8 *From = Pixels + Start;
-      UINT32 Fits = Length < Room ? Length : Room;
-      for (UINT32 Index = 0; Index < Fits; Index++) {
-        To[Index] = From[Index];
+      if (FastLimit != Pixels) {
+        LzwRestoreOverrun(Out, Limit, Window, Shadow);
+        FastLimit = Pixels;
       }
+      UINT32 Room = (UINT32)(Limit - Out);
+      LzwCopyBytes(Out, From, Length < Room ? Length : Room);
       if (Length > Room) {
         Status = EFI_ABORTED;
         break;
       }
     }
-    PrevStart = Written;
+    Prev = Out;
     PrevLength = Length;
-    Written += Length;
+    Out += Length;
   }
 
+  if (FastLimit != Pixels) {
+    LzwRestoreOverrun(Out, Limit, Window, Shadow);
+  }
   // The table no longer holds prefix chains: later reads must not walk it.
   LzwEndReads();
   return Status;
