@@ -75,6 +75,7 @@ bool EarlierDecode(const Strip &strip, uint8_t *pixels) {
 
 using Decoder = bool (*)(const Strip &, uint8_t *);
 constexpr Decoder kDecoders[] = {OursDecode, EarlierDecode, GiflibDecode};
+constexpr size_t kOrder[] = {2, 1, 0};
 constexpr const char *kDecoderNames[] = {"ours", "earlier", "giflib"};
 
 double PixelCount(const Strip &strip) { return static_cast<double>(strip.width) * strip.height; }
@@ -104,7 +105,7 @@ void BM_SideBySide(benchmark::State &state) {
   std::vector<Bytes> outputs(std::size(kDecoders), Bytes(size));
   Clock::duration times[std::size(kDecoders)] = {};
   for (auto _ : state) {
-    for (size_t d = 0; d < std::size(kDecoders); ++d) {
+    for (size_t d : kOrder) {
       const auto start = Clock::now();
       const bool ok = kDecoders[d](strip, outputs[d].data());
       benchmark::DoNotOptimize(outputs[d].data());

@@ -55,6 +55,25 @@ static union {
   LZW_COPY_TABLE Copy;
 } mLzwTable;
 
+// The strings of the roots for the raster decoder, 0 to 255 (a value is
+// stored as its low 8 bits), with room for the copy's 32-byte moves.
+static const UINT8 mLzwRootValues[256 + 32] = {
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,
+    18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,
+    36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,
+    54,  55,  56,  57,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,
+    72,  73,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,  88,  89,
+    90,  91,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 107,
+    108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125,
+    126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143,
+    144, 145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161,
+    162, 163, 164, 165, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179,
+    180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197,
+    198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215,
+    216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233,
+    234, 235, 236, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251,
+    252, 253, 254, 255};
+
 // Copies Count bytes one at a time, front to back, so that a copy whose source
 // runs into its own destination repeats what it has just written. The loop is
 // kept as it is written: at most a sub-block's or a string's length, it is not
@@ -280,8 +299,10 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
 }
 
 // The raster value by value through LzwReadByte, for rasters too large for the
-// string copy's 32-bit positions. The decoder is initialised.
-static EFI_STATUS LzwDecodeByValues(const UINT8 **Cursor, UINTN Count, UINT8 *Pixels) {
+// string copy's 32-bit positions. The decoder is initialised. Like the raster
+// decoder's other rare paths it stays out of line, so that the decoding loop
+// keeps its state in registers.
+__attribute__((noinline)) static EFI_STATUS LzwDecodeByValues(const UINT8 **Cursor, UINTN Count, UINT8 *Pixels) {
   UINTN Index = 0;
   INT32 Value = 0;
   while (Index < Count) {
@@ -302,7 +323,8 @@ static EFI_STATUS LzwDecodeByValues(const UINT8 **Cursor, UINTN Count, UINT8 *Pi
 
 // The raster decoder's way to the bit reader once a code reaches the last
 // valid bit: the bit position is the decoder's own local copy in between.
-static INT32 LzwRefillCode(const UINT8 **Cursor, INT32 CodeWidth, INT32 *BitPos, INT32 *BitEnd) {
+__attribute__((noinline)) static INT32 LzwRefillCode(const UINT8 **Cursor, INT32 CodeWidth,
+                                                     INT32 *BitPos, INT32 *BitEnd) {
   mLzwBitPos = *BitPos;
   INT32 Code = LzwGetCode(Cursor, CodeWidth, FALSE);
   *BitPos = mLzwBitPos;
@@ -312,7 +334,7 @@ static INT32 LzwRefillCode(const UINT8 **Cursor, INT32 CodeWidth, INT32 *BitPos,
 
 // Puts back the raster bytes from Out on that the copies' overruns changed,
 // from the copy Shadow of the 128 bytes from Window on taken before them.
-static VOID LzwRestoreOverrun(UINT8 *Out, const UINT8 *Limit, const UINT8 *Window,
+__attribute__((noinline)) static VOID LzwRestoreOverrun(UINT8 *Out, const UINT8 *Limit, const UINT8 *Window,
                               const UINT8 *Shadow) {
   const UINT8 *ShadowEnd =
       Limit - Window < 2 * LZW_WINDOW_STEP ? Limit : Window + 2 * LZW_WINDOW_STEP;
@@ -398,32 +420,37 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
 
     const UINT8 *From;
     UINT32 Length;
-    if (Code > End && Code < NextCode) {
-      From = Pixels + mLzwTable.Copy.Start[Code];
-      Length = mLzwTable.Copy.Length[Code];
-    } else if (Code < Clear) {
-      From = NULL;
-      Length = 1;
-    } else if (Code == NextCode && Code != End) {
-      // Not yet in the table: the previous string followed by its first value.
-      // With that value in place, the string is the new entry's, and its
-      // copy reads the value back.
-      if (Out == Limit) {
-        Status = EFI_ABORTED;
+    if (Code >= NextCode || Code - Clear <= 1) {
+      if (Code == NextCode && Code != End) {
+        // Not yet in the table: the previous string followed by its first
+        // value. With that value in place, the string is the new entry's, and
+        // its copy reads the value back.
+        if (Out == Limit) {
+          Status = EFI_ABORTED;
+          break;
+        }
+        *Out = *Prev;
+        From = Prev;
+        Length = PrevLength + 1;
+      } else if (Code == Clear) {
+        CodeWidth = MinCodeSize + 1;
+        Mask = (1U << CodeWidth) - 1;
+        CodeLimit = 2 * Clear;
+        NextCode = End;
+        continue;
+      } else {
+        Status = Code == End ? EFI_SUCCESS : EFI_ABORTED;
         break;
       }
-      *Out = *Prev;
-      From = Prev;
-      Length = PrevLength + 1;
-    } else if (Code == Clear) {
-      CodeWidth = MinCodeSize + 1;
-      Mask = (1U << CodeWidth) - 1;
-      CodeLimit = 2 * Clear;
-      NextCode = End;
-      continue;
     } else {
-      Status = Code == End ? EFI_SUCCESS : EFI_ABORTED;
-      break;
+      // A root or a defined entry, told apart without a branch (roots come
+      // as often as entries, in no order a predictor could follow): a root's
+      // string is its value's low 8 bits, read from the table of values.
+      BOOLEAN Root = Code < Clear ? TRUE : FALSE;
+      const UINT8 *EntryFrom = Pixels + mLzwTable.Copy.Start[Code];
+      UINT32 EntryLength = mLzwTable.Copy.Length[Code];
+      From = Root ? mLzwRootValues + (Code & 0xFF) : EntryFrom;
+      Length = Root ? 1 : EntryLength;
     }
 
     // The new entry: the previous string and this one's first value, which
@@ -439,13 +466,7 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
       }
     }
 
-    if (From == NULL) {
-      if (Out == Limit) {
-        Status = EFI_ABORTED;
-        break;
-      }
-      *Out = (UINT8)Code;
-    } else if (FastLimit - Out >= (INTN)(Length + sizeof Shadow)) {
+    if (FastLimit - Out >= (INTN)(Length + sizeof Shadow)) {
       // Bytes that the window takes in beyond its old end are still as they
       // were: no overrun has reached them.
       UINT8 *Block =
