@@ -3,6 +3,7 @@
 // kept in mCustomLogo and in bit 0 of CMOS register 0x6A.
 #include "../platform/PortIo.h"
 #include "../resources/Resources.h"
+#include "LogoPackageCheck.h"
 #include "SplashDxe.h"
 
 #define CMOS_INDEX_PORT 0x70
@@ -114,6 +115,14 @@ EFI_STATUS LoadLogoPackage(VOID) {
   }
 
   RecordCustomLogoInCmos(mCustomLogo);
+
+  // The platform's HII database and image decoder trust what they parse, and
+  // the variable can be written from the operating system: only content of
+  // exactly a custom logo's form reaches them.
+  if (mCustomLogo && CheckLogoPackage(Buffer + 4, DataSize, nullptr) != LogoCheckOk) {
+    gBootServices->FreePool(Buffer);
+    return EFI_UNSUPPORTED;
+  }
 
   if (!mCustomLogo) {
     gBootServices->FreePool(Buffer);

@@ -14,6 +14,8 @@
 //   console           report the text console's mode and cursor
 //   protocols         report which of the driver's protocols are installed
 //   shot:NAME         announce a screenshot and wait until the runner took it
+//   hiidb:LABEL       report every package list of the HII database
+//   frontpage         open the setup front page, screenshot it, end the run
 #include "../platform/PortIo.h"
 #include "Harness.h"
 #include "Scenario.h"
@@ -178,7 +180,7 @@ static VOID SignalGroup(const EFI_GUID *Group, const char *Name) {
   Report("SIGNAL %s done = %r", Name, Status);
 }
 
-static VOID TakeShot(const char *Name, UINT64 WaitSeconds) {
+VOID TakeShot(const char *Name, UINT64 WaitSeconds) {
   mShotCount++;
   UINT8 Token = (UINT8)(mShotCount & 0x7F);
   CmosWrite(SHOT_ACK_REGISTER, 0);
@@ -297,6 +299,11 @@ static VOID RunStep(const SCENARIO *Scenario, const char *Step) {
            EFI_ERROR(Control) ? "absent" : "present");
   } else if (AsciiStartsWith(Step, "shot:")) {
     TakeShot(Step + 5, Scenario->ShotWaitSeconds);
+  } else if (AsciiStartsWith(Step, "hiidb:")) {
+    ReportHiiDatabase(Step + 6);
+  } else if (AsciiEqual(Step, "frontpage")) {
+    StopConsoleLog(); // the front page's own console calls are not the driver's
+    RunFrontPage(Scenario->ShotWaitSeconds);
   } else {
     Report("STEP unknown %s", Step);
   }
@@ -357,6 +364,11 @@ static EFI_STATUS LoadDriver(const SCENARIO *Scenario) {
   return Status;
 }
 
+VOID EndHarness(VOID) {
+  Report("HARNESS end");
+  ExitQemu(EXIT_DONE);
+}
+
 extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   gImageHandle = ImageHandle;
   gST = SystemTable;
@@ -399,6 +411,7 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
   }
   Report("CMOS 0x6A before = 0x%x", (UINT64)CmosRead(0x6A));
 
+  gThinPlatform = Scenario.ThinPlatform;
   Status = InstallHiiImageSupport();
   if (!EFI_ERROR(Status)) {
     Status = InstallImageDisplay();
@@ -416,18 +429,22 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
     gST->Hdr.Revision = Scenario.Revision;
     Report("REVISION patched 0x%x", (UINT64)Scenario.Revision);
   }
+  if (Scenario.ReportHiiBefore) {
+    ReportHiiDatabase("before");
+  }
   Status = LoadDriver(&Scenario);
   if (mDriverHandle != NULL && !EFI_ERROR(Status)) {
     for (UINTN Index = 0; Index < Scenario.StepCount; Index++) {
       RunStep(&Scenario, Scenario.Steps[Index]);
     }
+  } else if (Scenario.ReportHiiBefore) {
+    ReportHiiDatabase("after"); // what a failed entry left behind
   }
   StopConsoleLog();
   if (Scenario.HasRevision) {
     gST->Hdr.Revision = FirmwareRevision;
     Report("REVISION restored 0x%x", (UINT64)FirmwareRevision);
   }
-  Report("HARNESS end");
-  ExitQemu(EXIT_DONE);
+  EndHarness();
   return EFI_SUCCESS;
 }

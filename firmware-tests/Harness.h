@@ -56,12 +56,27 @@ extern EFI_HII_DATABASE_PROTOCOL *gHiiDatabase;
 
 // PlatformImageDisplay.cpp
 EFI_STATUS InstallImageDisplay(VOID);
+// TRUE: AddPackages forwards the array to the HII database with nothing but
+// the END package appended, as a naive platform does.
+extern BOOLEAN gThinPlatform;
 EFI_GRAPHICS_OUTPUT_PROTOCOL *FindDisplayGop(VOID);
 
 // ConsoleLog.cpp: wraps the members of ConOut so that every call the driver
 // makes is reported.
 VOID StartConsoleLog(VOID);
 VOID StopConsoleLog(VOID);
+
+// Harness.cpp: a screenshot point, and the end of the run (never returns).
+#define FRONT_PAGE_SHOT "frontpage"
+VOID TakeShot(const char *Name, UINT64 WaitSeconds);
+VOID EndHarness(VOID);
+
+// HiiReport.cpp: every package list of the HII database, labelled When.
+VOID ReportHiiDatabase(const char *When);
+
+// FrontPage.cpp: starts OVMF's setup front page, takes the screenshot
+// FRONT_PAGE_SHOT once it is drawn and ends the run; returns only on failure.
+VOID RunFrontPage(UINT64 ShotWaitSeconds);
 
 // Cmos.cpp
 UINT8 CmosRead(UINT8 Index);

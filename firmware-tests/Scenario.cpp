@@ -109,6 +109,12 @@ EFI_STATUS ParseScenario(char *Text, SCENARIO *Scenario) {
     } else if (AsciiEqual(Key, "shotwait")) {
       Good = ParseNumber(Value, &Number) && Number >= 1 && Number <= 600;
       Scenario->ShotWaitSeconds = Number;
+    } else if (AsciiEqual(Key, "platform")) {
+      Good = AsciiEqual(Value, "thin") || AsciiEqual(Value, "checked");
+      Scenario->ThinPlatform = AsciiEqual(Value, "thin");
+    } else if (AsciiEqual(Key, "hiidb")) {
+      Good = AsciiEqual(Value, "0") || AsciiEqual(Value, "1");
+      Scenario->ReportHiiBefore = AsciiEqual(Value, "1");
     } else if (AsciiStartsWith(Key, "var.")) {
       Good = ParseVariable(Key + 4, Value, Scenario);
     } else if (AsciiEqual(Key, "step")) {

@@ -6,6 +6,9 @@
 //   revision=N                system-table revision while the driver runs
 //   var.NAME=absent|hex:BYTES|file:PATH   TBQ, SplashLogoPackage, MorvexConfig
 //   shotwait=SECONDS          longest wait for the runner at a screenshot
+//   platform=checked|thin     AddPackages checks image packages first (the
+//                             default) or forwards the array unchecked
+//   hiidb=1                   report the HII database before the driver starts
 //   step=STAGE                run in file order (see Harness.cpp)
 #pragma once
 
@@ -34,6 +37,8 @@ struct SCENARIO {
   BOOLEAN HasCmos6A;
   UINT8 Cmos6A;
   UINT64 ShotWaitSeconds;
+  BOOLEAN ThinPlatform;
+  BOOLEAN ReportHiiBefore;
   UINTN VariableCount;
   SCENARIO_VARIABLE Variables[SCENARIO_MAX_VARIABLES];
   UINTN StepCount;

@@ -33,6 +33,9 @@ import time
 import zlib
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import hostile  # noqa: E402  (the hostile contents' table beside this script)
+
 REPO = Path(__file__).resolve().parent.parent
 OVMF_DIR = Path("/usr/share/OVMF")
 OVMF_CODE = OVMF_DIR / "OVMF_CODE_4M.fd"
@@ -355,6 +358,10 @@ class Scenario:
     needs_marker: bool = False
     smoke: bool = False
     about: str = ""
+    platform: str = "checked"     # "thin": AddPackages forwards the array unchecked
+    hiidb: bool = False           # HII database reported before the driver and at hiidb:after
+    timeout: float = SCENARIO_TIMEOUT
+    frontpage_reference: str | None = None  # scenario whose front page this one must match
 
 
 def drew(image_id: int, size: str, x: int, y: int) -> str:
@@ -527,23 +534,23 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
             ["showsplash", "shot:logo", "cmos", "getlogoimage"],
             {"SplashLogoPackage": bytes(overrun)},
             cmos6a=0x00,
-            expect=[rf"^DISPLAY AddPackages total={len(overrun) + 4} = EFI_INVALID_PARAMETER",
-                    r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS handle=set$",
+            expect=[r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS handle=set$",
                     r"^DRIVER entry = EFI_SUCCESS$", drew(3, "768x256", 576, 284),
                     r"^CMOS 0x6A = 0x1$", r"^CALL GetLogoImage = EFI_SUCCESS image=768x256"],
-            about="custom package whose block runs past its end: refused by AddPackages, "
-                  "built-in logo shown"),
+            forbid=[rf"^DISPLAY AddPackages total={len(overrun) + 4} "],
+            about="custom package whose block runs past its end: refused by the driver's "
+                  "check before the platform sees it, built-in logo shown, CMOS bit 0 set"),
         Scenario(
             "hostile-gif", (1920, 1080),
             ["showsplash", "shot:logo", "getlogoimage", "prompt", "readytoboot"],
             {"SplashLogoPackage": corrupt_package, "MorvexConfig": config_bytes()},
-            expect=[rf"^DISPLAY AddPackages total={len(corrupt_package) + 4} = EFI_SUCCESS",
-                    r"^DRIVER entry = EFI_SUCCESS$", r"^DECODER Decode size=\d+ = EFI_UNSUPPORTED",
-                    r"^CALL ShowSplash = EFI_", r"^CALL GetLogoImage = EFI_NOT_FOUND image=NULL$",
-                    r"^SIGNAL readytoboot done"],
-            forbid=[r"^DISPLAY DrawImageId"],
-            about="custom package whose GIF is cut off: decoder refuses, no logo, boot "
-                  "goes on"),
+            expect=[r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS handle=set$",
+                    r"^DRIVER entry = EFI_SUCCESS$", drew(3, "768x256", 576, 284),
+                    r"^CALL ShowSplash = EFI_SUCCESS$",
+                    r"^CALL GetLogoImage = EFI_SUCCESS image=768x256", r"^SIGNAL readytoboot done"],
+            forbid=[rf"^DISPLAY AddPackages total={len(corrupt_package) + 4} "],
+            about="custom package whose GIF is cut off: refused by the driver's check, "
+                  "built-in logo shown, boot goes on"),
         Scenario(
             "long-config", (1920, 1080),
             ["showsplash", "prompt", "shot:prompt", "readytoboot"],
@@ -554,7 +561,53 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
                     r"^SIGNAL readytoboot done"],
             about="MorvexConfig of 300 bytes (longer than the usual 242): its switches "
                   "still count, the prompt is drawn and erased, as in the simulator"),
-    ]
+    ] + thin_platform_scenarios()
+
+
+# The built-in package array's total length (33138 bytes of packages).
+BUILT_IN_TOTAL = 33142
+# A thin-platform boot that reaches the front page takes about 5 s under TCG
+# on an idle machine; a content that hangs the firmware is caught long before
+# the default timeout, with room left for a loaded machine.
+THIN_TIMEOUT = 60.0
+
+
+def thin_platform_scenarios() -> list[Scenario]:
+    """A clean boot and one boot per hostile content, all with a thin platform:
+    the driver must refuse the content, so the built-in logo shows, the HII
+    database gains the built-in image package alone and the front page opens
+    as on the clean boot."""
+    steps = ["showsplash", "shot:logo", "cmos", "protocols", "hiidb:after", "frontpage"]
+    expect = [rf"^DISPLAY AddPackages total={BUILT_IN_TOTAL} = EFI_SUCCESS handle=set$",
+              r"^DRIVER entry = EFI_SUCCESS$", drew(1, "546x182", 239, 202),
+              r"^CALL ShowSplash = EFI_SUCCESS$", r"^CMOS 0x6A = 0x1$",
+              r"^PROTO launch=present control=present$", r"^HIIDB after done$",
+              r"^FRONTPAGE waits for a key$", rf"^SHOT \d+ {FRONT_PAGE_SHOT}$",
+              r"^SHOT \d+ taken$"]
+    # Nothing but the built-in array may reach the platform.
+    forbid = [rf"^DISPLAY AddPackages (thin )?total=(?!{BUILT_IN_TOTAL}\b)"]
+    table = [Scenario(
+        "thin-clean", (1024, 768), steps, {"SplashLogoPackage": None},
+        expect=[e for e in expect if not e.startswith("^CMOS")], forbid=forbid, platform="thin", hiidb=True, timeout=THIN_TIMEOUT,
+        about="thin platform, no custom logo: the reference front page and HII database")]
+    # A sound custom logo still goes through: the driver refuses no more than it must.
+    custom = image_package([custom_logo_gif()])
+    table.append(Scenario(
+        "thin-custom-logo", (1024, 768), steps, {"SplashLogoPackage": custom}, cmos6a=0x00,
+        expect=[rf"^DISPLAY AddPackages total={len(custom) + 4} = EFI_SUCCESS handle=set$",
+                r"^DRIVER entry = EFI_SUCCESS$",
+                r"^DISPLAY DrawImageId id=1 300x100 flags=0x9 .* = EFI_SUCCESS drawn=300x100$",
+                r"^CALL ShowSplash = EFI_SUCCESS$", r"^CMOS 0x6A = 0x1$"] + expect[-5:],
+        forbid=[rf"^DISPLAY AddPackages (thin )?total=(?!{len(custom) + 4}\b)"],
+        platform="thin", hiidb=True, timeout=THIN_TIMEOUT, frontpage_reference="thin-clean",
+        about="thin platform, a sound custom logo: registered and shown, setup unchanged"))
+    for case in hostile.HOSTILE:
+        table.append(Scenario(
+            f"thin-{case.name}", (1024, 768), steps, {"SplashLogoPackage": case.content()},
+            cmos6a=0x00, expect=expect, forbid=forbid, platform="thin", hiidb=True,
+            timeout=THIN_TIMEOUT, frontpage_reference="thin-clean",
+            about=f"thin platform: {case.about}; refused, built-in logo, setup unchanged"))
+    return table
 
 
 # ------------------------------------------------------------- running ----
@@ -644,6 +697,10 @@ def prepare_esp(folder: Path, harness: Path, driver: Path, scenario: Scenario) -
         lines.append(f"cmos6a=0x{scenario.cmos6a:x}")
     if scenario.revision is not None:
         lines.append(f"revision=0x{scenario.revision:x}")
+    if scenario.platform != "checked":
+        lines.append(f"platform={scenario.platform}")
+    if scenario.hiidb:
+        lines.append("hiidb=1")
     for name, content in scenario.variables.items():
         if content is None:
             lines.append(f"var.{name}=absent")
@@ -841,6 +898,8 @@ def compare_shots(scenario: Scenario, folder: Path, result: BootResult) -> tuple
         return [f"splash-preview failed ({run.returncode}): {run.stderr.strip()[:300]}"], []
     problems, notes = [], []
     for name, ovmf_png in result.shots:
+        if name == FRONT_PAGE_SHOT:
+            continue  # the firmware's setup: compared with a clean boot's instead
         sim_png = sim_shots.get(name)
         if sim_png is None or not sim_png.exists():
             problems.append(f"shot {name}: the simulator wrote no picture")
@@ -870,6 +929,76 @@ def compare_shots(scenario: Scenario, folder: Path, result: BootResult) -> tuple
     return problems, notes
 
 
+# The harness's name for the front page's screenshot (see FrontPage.cpp).
+FRONT_PAGE_SHOT = "frontpage"
+# Reference scenarios' front-page screenshots, filled in as they finish.
+FRONT_PAGES: dict[str, concurrent.futures.Future] = {}
+
+
+def hii_lists(lines: list[str], when: str) -> dict[str, tuple[str, str, str]] | None:
+    """The package lists reported at `when`: handle -> (GUID, length, package types)."""
+    if f"HIIDB {when} done" not in lines:
+        return None
+    lists = {}
+    for line in lines:
+        match = re.match(rf"^HIIDB {when} list handle=(0x[0-9a-f]+) guid=([0-9a-f-]+) "
+                         r"length=(\d+) packages=\d+ types=([0-9a-f,]*)$", line)
+        if match:
+            lists[match.group(1)] = match.group(2, 3, 4)
+    return lists
+
+
+def check_hii_database(lines: list[str]) -> tuple[list[str], list[str]]:
+    """Every list of before is unchanged after, and the one new list is the one
+    AddPackages registered: one image package (and the END package) alone, of
+    the array's length plus the list header and the END package."""
+    before, after = hii_lists(lines, "before"), hii_lists(lines, "after")
+    if before is None or after is None:
+        return ["HII database: report before or after missing"], []
+    problems = []
+    for handle, (guid, length, types) in before.items():
+        if after.get(handle) != (guid, length, types):
+            problems.append(f"HII database: list {handle} {guid} ({length} bytes) [{types}] "
+                            f"changed to {after.get(handle)}")
+    added = {h: v for h, v in after.items() if h not in before}
+    found = ", ".join(f"{g} {n} bytes [{t}]" for g, n, t in added.values()) or "none"
+    registered = reported(lines, r"^DISPLAY AddPackages total=(\d+) = EFI_SUCCESS handle=set$")
+    if registered is None:
+        problems.append(f"HII database: no package list registered; new lists: {found}")
+    else:
+        expected = str(int(registered.group(1)) + 20)
+        if len(added) != 1 or next(iter(added.values()))[1:] != (expected, "06,df"):
+            problems.append(f"HII database: expected one new list of {expected} bytes, one "
+                            f"image package; new lists: {found}")
+    counts = (f"{len(before)} lists before, {len(after)} after; new: "
+              + ", ".join(f"{g} [{t}]" for g, _, t in added.values()))
+    return problems, [f"HII database: {counts}"]
+
+
+def compare_front_page(scenario: Scenario, front_page: Path | None) -> tuple[list[str], list[str]]:
+    """The front page's screenshot against the reference scenario's, pixel for pixel."""
+    reference = FRONT_PAGES.get(scenario.frontpage_reference)
+    if front_page is None:
+        return ["front page: no screenshot"], []
+    if reference is None:
+        return [f"front page: reference {scenario.frontpage_reference} not run"], []
+    reference_png = reference.result()
+    if reference_png is None:
+        return [f"front page: reference {scenario.frontpage_reference} took no screenshot"], []
+    width, height, ovmf = png_read(front_page)
+    ref_width, ref_height, ref = png_read(reference_png)
+    if (width, height) != (ref_width, ref_height):
+        return [f"front page: {width}x{height}, reference {ref_width}x{ref_height}"], []
+    regions = [Region("screen", 0, 0, width, height)]
+    count, details = compare_images(width, height, ovmf, ref, regions)
+    if count == 0:
+        return [], [f"front page: matches {scenario.frontpage_reference}'s"]
+    diff = front_page.with_name(f"{FRONT_PAGE_SHOT}-diff.png")
+    png_write(diff, width, height, difference_image(width, height, ovmf, ref, regions))
+    return ([f"front page: {count} pixels differ from {reference_png}; difference {diff}"]
+            + [f"  {detail}" for detail in details]), []
+
+
 @dataclasses.dataclass
 class Outcome:
     name: str
@@ -886,7 +1015,14 @@ def run_scenario(scenario: Scenario, out: Path, harness: Path, driver: Path,
     if scenario.needs_marker and scenario.variables.get("SplashLogoPackage") is None:
         return Outcome(scenario.name, "skipped",
                        [], ["mStockLogoMarker not found in core/LogoPackage.cpp"], 0.0, folder)
-    result = boot(scenario, folder, harness, driver, accel)
+    front_page = None
+    try:
+        result = boot(scenario, folder, harness, driver, accel, scenario.timeout)
+        front_page = dict(result.shots).get(FRONT_PAGE_SHOT)
+    finally:
+        # Scenarios waiting for this one's front page must never wait for ever.
+        if scenario.name in FRONT_PAGES:
+            FRONT_PAGES[scenario.name].set_result(front_page)
     (folder / "report.txt").write_text("\n".join(result.lines) + "\n")
     problems = result.problems + check_report(scenario, result)
     notes = [f"shots: {', '.join(str(p) for _, p in result.shots)}"] if result.shots else []
@@ -894,6 +1030,14 @@ def run_scenario(scenario: Scenario, out: Path, harness: Path, driver: Path,
         compare_problems, compare_notes = compare_shots(scenario, folder, result)
         problems += compare_problems
         notes += compare_notes
+    if scenario.hiidb:
+        hii_problems, hii_notes = check_hii_database(result.lines)
+        problems += hii_problems
+        notes += hii_notes
+    if scenario.frontpage_reference is not None:
+        page_problems, page_notes = compare_front_page(scenario, front_page)
+        problems += page_problems
+        notes += page_notes
     status = "failed" if problems else "passed"
     return Outcome(scenario.name, status, problems, notes, result.seconds, folder)
 
@@ -1023,6 +1167,13 @@ def main() -> int:
         selected = [s for s in table if s.name in args.only]
     elif args.smoke:
         selected = [s for s in table if s.smoke]
+    # A scenario compared with a reference's front page brings the reference,
+    # first, so that its screenshot is ready when the others want it.
+    wanted = {s.frontpage_reference for s in selected} - {None}
+    selected = ([s for s in table if s.name in wanted]
+                + [s for s in selected if s.name not in wanted])
+    for name in wanted:
+        FRONT_PAGES[name] = concurrent.futures.Future()
 
     started = time.monotonic()
     outcomes: list[Outcome] = []

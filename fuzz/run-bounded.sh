@@ -18,6 +18,8 @@ runs_for() {
   case "$2" in
     BootFuzz) echo 3000 ;;
     ControlProtocolFuzz) echo 1000 ;;
+    # Hundreds of thousands of contents a second: a few seconds in all.
+    LogoPackageCheckFuzz) echo 1000000 ;;
     *) echo 200000 ;;
   esac
 }

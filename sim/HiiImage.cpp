@@ -3,10 +3,13 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "sim/Firmware.h"
+#include "sim/HiiWalks.h"
 #include "tools/gif/GifMemory.h"
 
 namespace splash::sim {
@@ -296,6 +299,14 @@ EFI_STATUS DecodeGif(std::span<const uint8_t> gif, DecodedImage& image) {
 
 // ---- HiiDatabase ----------------------------------------------------------------
 
+struct HiiDatabase::PackageList {
+  EFI_GUID guid{};
+  EFI_HANDLE driverHandle = nullptr;  // set once the whole list is taken in
+  bool complete = false;
+  std::vector<uint8_t> packages;
+  hii::ListContent content;
+};
+
 HiiDatabase::HiiDatabase(Firmware& firmware) : mFirmware(firmware) {
   mInstance.Protocol = {&HiiDatabase::NewImageThunk, &HiiDatabase::GetImageThunk,
                         &HiiDatabase::SetImageThunk, &HiiDatabase::DrawImageThunk,
@@ -309,10 +320,89 @@ HiiDatabase* HiiDatabase::FromProtocol(const EFI_HII_IMAGE_PROTOCOL* protocol) {
   return protocol == nullptr ? nullptr : reinterpret_cast<const Instance*>(protocol)->Owner;
 }
 
+EFI_STATUS HiiDatabase::ReportFault(const PlatformFault& fault) {
+  mFaults.push_back(fault);
+  switch (mFaultAction) {
+    case PlatformFaultAction::Record:
+      break;
+    case PlatformFaultAction::Error:
+      mFirmware.RecordError(fault.message);
+      break;
+    case PlatformFaultAction::Abort:
+      std::fprintf(stderr, "%s\n", fault.message.c_str());
+      std::abort();
+  }
+  return hii::kFaulted;
+}
+
+std::vector<hii::FontKey> HiiDatabase::GlobalFonts() const {
+  std::vector<hii::FontKey> fonts;
+  for (const auto& list : mLists) {
+    for (const hii::FontPackage& font : list->content.fonts) {
+      fonts.push_back(hii::FontKey{font.style, font.size, font.name});
+    }
+  }
+  return fonts;
+}
+
+size_t HiiDatabase::FontCount() const { return GlobalFonts().size(); }
+
+EFI_STATUS HiiDatabase::AddList(std::span<const uint8_t> list, EFI_HANDLE driverHandle,
+                                bool checkGuid, EFI_HII_HANDLE* handle) {
+  if (handle == nullptr || list.data() == nullptr) return EFI_INVALID_PARAMETER;
+  hii::Walk walk;
+  if (!walk.Readable(list, 0, sizeof(EFI_HII_PACKAGE_LIST_HEADER), "package list header")) {
+    return ReportFault(*walk.Fault());
+  }
+  EFI_GUID guid;
+  std::memcpy(&guid, list.data(), sizeof(guid));
+  if (checkGuid) {
+    for (const auto& other : mLists) {
+      if (EfiGuidEqual(&other->guid, &guid) && other->driverHandle == driverHandle) {
+        return EFI_INVALID_PARAMETER;
+      }
+    }
+  }
+  // The record is in the database before its first package is taken in.
+  const std::vector<hii::FontKey> fonts = GlobalFonts();
+  mLists.push_back(std::make_unique<PackageList>());
+  PackageList& record = *mLists.back();
+  record.guid = guid;
+  const EFI_STATUS status = hii::AddPackages(walk, list, record.content, fonts);
+  if (walk.Faulted()) return ReportFault(*walk.Fault());
+  if (EFI_ERROR(status)) return status;
+  record.complete = true;
+  record.driverHandle = driverHandle;
+  record.packages.assign(list.begin() + sizeof(EFI_HII_PACKAGE_LIST_HEADER),
+                         list.begin() + static_cast<std::ptrdiff_t>(record.content.end));
+  *handle = &record;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS HiiDatabase::NewPackageList(std::span<const uint8_t> list, EFI_HANDLE driverHandle,
+                                       EFI_HII_HANDLE* handle) {
+  return AddList(list, driverHandle, true, handle);
+}
+
+namespace {
+
+std::vector<uint8_t> ListOf(const EFI_GUID& guid, std::span<const uint8_t> packages) {
+  std::vector<uint8_t> list(sizeof(EFI_HII_PACKAGE_LIST_HEADER));
+  const uint32_t length = static_cast<uint32_t>(list.size() + packages.size() + kPackageHeaderSize);
+  std::memcpy(list.data(), &guid, sizeof(guid));
+  std::memcpy(list.data() + sizeof(guid), &length, sizeof(length));
+  list.insert(list.end(), packages.begin(), packages.end());
+  list.insert(list.end(), {4, 0, 0, EFI_HII_PACKAGE_END});
+  return list;
+}
+
+}  // namespace
+
 EFI_HII_HANDLE HiiDatabase::RegisterPackageList(const EFI_GUID& guid,
                                                 std::vector<uint8_t> packages) {
-  mLists.push_back(std::make_unique<PackageList>(PackageList{guid, std::move(packages)}));
-  return mLists.back().get();
+  const std::vector<uint8_t> list = ListOf(guid, packages);
+  EFI_HII_HANDLE handle = nullptr;
+  return EFI_ERROR(AddList(list, nullptr, false, &handle)) ? nullptr : handle;
 }
 
 HiiDatabase::PackageList* HiiDatabase::Find(EFI_HII_HANDLE handle) const {
@@ -339,86 +429,117 @@ bool HiiDatabase::HasPackageList(EFI_HII_HANDLE handle) const { return Find(hand
 
 const std::vector<uint8_t>* HiiDatabase::Packages(EFI_HII_HANDLE handle) const {
   const PackageList* list = Find(handle);
-  return list == nullptr ? nullptr : &list->packages;
+  return list == nullptr || !list->complete ? nullptr : &list->packages;
+}
+
+std::vector<HiiDatabase::ListInfo> HiiDatabase::Lists() const {
+  std::vector<ListInfo> lists;
+  for (const auto& list : mLists) {
+    lists.push_back(ListInfo{list.get(), list->guid, list->complete, list->content.types});
+  }
+  return lists;
+}
+
+std::vector<std::u16string> HiiDatabase::FrontPageEntries() {
+  std::vector<std::u16string> entries;
+  for (const auto& list : mLists) {
+    for (const std::vector<uint8_t>& forms : list->content.forms) {
+      hii::Walk walk;
+      std::vector<hii::FormSetEntry> sets;
+      hii::WalkFormSets(walk, forms, sets);
+      for (const hii::FormSetEntry& set : sets) {
+        std::u16string title = u"?";
+        if (!list->content.strings.empty()) {
+          std::u16string text;
+          if (hii::GetString(walk, list->content.strings.front(), set.title, text) == EFI_SUCCESS) {
+            title = text;
+          }
+        }
+        if (!walk.Faulted()) entries.push_back(title);
+      }
+      if (walk.Faulted()) {
+        ReportFault(*walk.Fault());
+        return entries;
+      }
+    }
+  }
+  return entries;
+}
+
+bool HiiDatabase::Vet(std::span<const uint8_t> list, std::string& why) const {
+  return hii::VetList(list, GlobalFonts(), why);
 }
 
 EFI_STATUS HiiDatabase::GetImage(EFI_HII_HANDLE handle, EFI_IMAGE_ID id, EFI_IMAGE_INPUT* image) {
-  if (image == nullptr) {
+  if (image == nullptr || id == 0) {
     return EFI_INVALID_PARAMETER;
   }
   const PackageList* list = Find(handle);
-  if (list == nullptr || id == 0) {
+  if (list == nullptr || !list->content.image) {
     return EFI_NOT_FOUND;
   }
-  // The first image package of the list holds its images.
-  const std::vector<uint8_t>& bytes = list->packages;
-  std::span<const uint8_t> package;
-  for (size_t offset = 0; bytes.size() - offset >= kPackageHeaderSize;) {
-    const uint32_t length = PackageLength(bytes.data() + offset);
-    const uint8_t type = PackageType(bytes.data() + offset);
-    if (length < kPackageHeaderSize || length > bytes.size() - offset) {
-      return EFI_VOLUME_CORRUPTED;
-    }
-    if (type == EFI_HII_PACKAGE_END) {
-      break;
-    }
-    if (type == EFI_HII_PACKAGE_IMAGES) {
-      package = std::span<const uint8_t>(bytes).subspan(offset, length);
-      break;
-    }
-    offset += length;
+  const hii::ImagePackage& package = *list->content.image;
+  hii::Walk walk;
+  if (!package.blocks) {
+    walk.WildRead("GetImage walks the image blocks of a package whose ImageInfoOffset is 0 "
+                  "from address 0");
+    return ReportFault(*walk.Fault());
   }
-  if (package.empty()) {
-    return EFI_NOT_FOUND;
-  }
-  std::vector<ImageBlock> blocks;
-  if (!ParseImageBlocks(package, blocks)) {
-    return EFI_VOLUME_CORRUPTED;
-  }
-  auto lookup = [&blocks](uint32_t wanted) -> const ImageBlock* {
-    for (const ImageBlock& block : blocks) {
-      if (block.idCount != 0 && wanted >= block.firstId && wanted - block.firstId < block.idCount) {
-        return &block;
-      }
-    }
-    return nullptr;
-  };
-  const ImageBlock* block = lookup(id);
-  if (block != nullptr && block->type == EFI_HII_IIBT_DUPLICATE) {
-    // One level only: a duplicate of a duplicate could loop.
-    block = lookup(Read16(package.data() + block->offset + 1));
-    if (block != nullptr && block->type == EFI_HII_IIBT_DUPLICATE) {
-      block = nullptr;
-    }
-  }
-  if (block == nullptr || block->type == EFI_HII_IIBT_SKIP1 ||
-      block->type == EFI_HII_IIBT_SKIP2) {
-    return EFI_NOT_FOUND;
-  }
-  if (block->type != EFI_HII_IIBT_IMAGE_JPEG) {
-    return EFI_UNSUPPORTED;
-  }
-  const std::span<const uint8_t> payload = package.subspan(block->offset + 5, block->length - 5);
-  const DecodedImage* cached = DecodeCache::Shared().Find(payload);
+  const std::span<const uint8_t> blocks = *package.blocks;
+  uint64_t offset = 0;
+  EFI_STATUS status = hii::FindImageBlock(walk, blocks, id, offset);
+  if (walk.Faulted()) return ReportFault(*walk.Fault());
+  if (EFI_ERROR(status)) return status;
+
   DecodedImage fresh;
-  if (cached == nullptr) {
-    const EFI_STATUS status = DecodeGif(payload, fresh);
-    if (EFI_ERROR(status)) {
-      return status;
+  const DecodedImage* decoded = &fresh;
+  uint32_t flags = 0;
+  switch (blocks[offset]) {
+    case EFI_HII_IIBT_IMAGE_JPEG: {
+      // The decoder is handed Size bytes from the block's data.
+      const uint32_t size = walk.U32(blocks, offset + 1, "image block");
+      if (!walk.Readable(blocks, offset + 5, size, "image payload handed to the decoder")) {
+        return ReportFault(*walk.Fault());
+      }
+      const std::span<const uint8_t> payload = blocks.subspan(offset + 5, size);
+      decoded = DecodeCache::Shared().Find(payload);
+      if (decoded == nullptr) {
+        status = DecodeGif(payload, fresh);
+        if (EFI_ERROR(status)) {
+          return status;
+        }
+        DecodeCache::Shared().Add(payload, fresh);
+        decoded = &fresh;
+      }
+      break;
     }
-    DecodeCache::Shared().Add(payload, fresh);
+    case EFI_HII_IIBT_IMAGE_PNG:
+      return EFI_UNSUPPORTED;  // no PNG decoder on this platform
+    case EFI_HII_IIBT_IMAGE_1BIT:
+    case EFI_HII_IIBT_IMAGE_1BIT_TRANS:
+    case EFI_HII_IIBT_IMAGE_4BIT:
+    case EFI_HII_IIBT_IMAGE_4BIT_TRANS:
+    case EFI_HII_IIBT_IMAGE_8BIT:
+    case EFI_HII_IIBT_IMAGE_8BIT_TRANS:
+    case EFI_HII_IIBT_IMAGE_24BIT:
+    case EFI_HII_IIBT_IMAGE_24BIT_TRANS:
+      status = hii::ExpandBitmapBlock(walk, package, offset, fresh, flags);
+      if (walk.Faulted()) return ReportFault(*walk.Fault());
+      if (EFI_ERROR(status)) return status;
+      break;
+    default:
+      return EFI_NOT_FOUND;  // SKIP and EXT blocks hold no image
   }
-  const DecodedImage& decoded = cached != nullptr ? *cached : fresh;
   // Always a fresh pool buffer of the caller's own, whether decoded or cached.
-  const size_t bitmapBytes = decoded.pixels.size() * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+  const size_t bitmapBytes = decoded->pixels.size() * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
   auto* bitmap = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(mFirmware.AllocatePool(bitmapBytes));
   if (bitmap == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  std::memcpy(bitmap, decoded.pixels.data(), bitmapBytes);
-  image->Flags = 0;
-  image->Width = static_cast<UINT16>(decoded.width);
-  image->Height = static_cast<UINT16>(decoded.height);
+  if (bitmapBytes != 0) std::memcpy(bitmap, decoded->pixels.data(), bitmapBytes);
+  image->Flags = flags;
+  image->Width = static_cast<UINT16>(decoded->width);
+  image->Height = static_cast<UINT16>(decoded->height);
   image->Bitmap = bitmap;
   return EFI_SUCCESS;
 }

@@ -1,22 +1,35 @@
-// A simulated HII database with the HII Image Protocol. Package lists are
-// kept as private copies; GetImage finds an image block by id and decodes
-// the GIF89a payload of a JPEG-type block with giflib.
+// The simulated HII database with the HII Image Protocol, walking packages
+// and blocks the way EDK II 2022.11's database does (its release build):
+// NewPackageList takes the packages of a list up to its END package, string,
+// font, image and forms packages as EDK II keeps them; GetImage finds an
+// image by the firmware's block walk. Where real firmware would loop for
+// ever or read past a buffer, the walk stops, a PlatformFault is recorded
+// (its message says "the platform would hang here" or "the platform would
+// read out of bounds here") and the call returns EFI_ABORTED; what else
+// happens is set by the PlatformFaultAction (by default the fault is also a
+// firmware misuse error, which fails every test and fuzzer check).
 //
-// Statuses of GetImage:
-//   EFI_INVALID_PARAMETER  Image is NULL
-//   EFI_NOT_FOUND          unknown package list handle, no image package, id 0,
-//                          an id no block assigns, a skipped id, or a DUPLICATE
-//                          that names a missing or another DUPLICATE block
-//   EFI_UNSUPPORTED        the block is not a JPEG-type block (bitmap or PNG
-//                          blocks are not decoded here), or the payload does
-//                          not start with a GIF signature
-//   EFI_VOLUME_CORRUPTED   a malformed block list or a corrupt GIF: giflib
-//                          errors, truncation, no colour map, an index beyond
-//                          the colour map, a first frame that does not cover
-//                          the logical screen exactly
-//   EFI_BAD_BUFFER_SIZE    a width or height of 0, or an image of more than
+// Faithful to EDK II as well: a list that fails half-way keeps the packages
+// it took (and its GUID, so a later list of the same GUID and driver handle
+// is refused with EFI_INVALID_PARAMETER); forms and strings packages land in
+// the database (FrontPageEntries shows what OVMF's setup front page would
+// list); a font package adds its font to the database's global font list.
+//
+// Statuses of GetImage (the platform's GetImage reaches GetImageEx, so
+// bitmap blocks and JPEG-type blocks with GIF payloads are decoded):
+//   EFI_INVALID_PARAMETER  Image is NULL or the id is 0
+//   EFI_NOT_FOUND          unknown package list handle, no image package, an
+//                          id no block assigns, a skipped id, an id that lands
+//                          on a SKIP or EXT block
+//   EFI_UNSUPPORTED        a PNG block (no PNG decoder), or a payload that
+//                          does not start with a GIF signature
+//   EFI_VOLUME_CORRUPTED   a corrupt GIF: giflib errors, truncation, no colour
+//                          map, an index beyond the colour map, a first frame
+//                          that does not cover the logical screen exactly
+//   EFI_BAD_BUFFER_SIZE    a GIF width or height of 0, or a GIF of more than
 //                          kMaxImagePixels pixels (refused before allocating)
 //   EFI_OUT_OF_RESOURCES   no pool for the bitmap
+//   EFI_ABORTED            a fault was recorded (see above)
 // On every error nothing stays allocated and *Image is left untouched.
 #pragma once
 
@@ -24,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "uefi/Uefi.h"
@@ -63,6 +77,25 @@ struct DecodedImage {
 // of GetImage above (minus the lookup ones). Used by GetImage and by tools.
 EFI_STATUS DecodeGif(std::span<const uint8_t> gif, DecodedImage& image);
 
+// A walk of the platform's HII database that real firmware would not survive.
+struct PlatformFault {
+  enum class Kind { Hang, OutOfBounds };
+  Kind kind;
+  std::string message;
+};
+
+// What a recorded fault does besides being kept in HiiDatabase::Faults().
+enum class PlatformFaultAction {
+  Record,  // nothing more: the call returns EFI_ABORTED and the boot goes on
+  Error,   // also a firmware misuse error (Firmware::Errors())
+  Abort,   // the message on stderr, then std::abort()
+};
+
+namespace hii {
+struct ListContent;
+struct FontKey;
+}  // namespace hii
+
 class HiiDatabase {
  public:
   explicit HiiDatabase(Firmware& firmware);
@@ -73,24 +106,56 @@ class HiiDatabase {
   EFI_HII_IMAGE_PROTOCOL* Protocol() { return &mInstance.Protocol; }
   static HiiDatabase* FromProtocol(const EFI_HII_IMAGE_PROTOCOL* protocol);
 
-  // Registers a package list of the given HII package bytes (no length
-  // prefix, no package list header) and returns its handle. The bytes are
-  // copied; they are not validated here (see ImageDisplay::ValidatePackageArray).
+  // NewPackageList of the HII Database Protocol: `list` is a package list
+  // (EFI_HII_PACKAGE_LIST_HEADER, packages, END package), every byte the
+  // firmware could read there. EFI_INVALID_PARAMETER for a NULL handle
+  // pointer or a GUID already registered with the same driver handle;
+  // otherwise the status of the packages' walk (a failing list stays
+  // half-registered, as in EDK II).
+  EFI_STATUS NewPackageList(std::span<const uint8_t> list, EFI_HANDLE driverHandle,
+                            EFI_HII_HANDLE* handle);
+  // Platform-side shortcut: `packages` (no length prefix, no list header;
+  // an END package is appended) as a list of its own, without the GUID
+  // check. Returns its handle, or null when NewPackageList would fail.
   EFI_HII_HANDLE RegisterPackageList(const EFI_GUID& guid, std::vector<uint8_t> packages);
   bool RemovePackageList(EFI_HII_HANDLE handle);
   bool HasPackageList(EFI_HII_HANDLE handle) const;
+  // Package lists in the database, half-registered ones included.
   size_t PackageListCount() const { return mLists.size(); }
-  // The stored package bytes of a list, or null for an unknown handle.
+  // The package bytes of a whole registered list (from its first package to
+  // its END package, not included), or null for an unknown handle.
   const std::vector<uint8_t>* Packages(EFI_HII_HANDLE handle) const;
+
+  struct ListInfo {
+    EFI_HII_HANDLE handle;
+    EFI_GUID guid;
+    bool complete;  // false: NewPackageList failed after taking some packages
+    std::vector<uint8_t> packageTypes;  // what the database took in, in order
+  };
+  std::vector<ListInfo> Lists() const;
+  // Fonts in the global font list (each font package taken in adds one).
+  size_t FontCount() const;
+  // What OVMF's setup front page lists: the title of each forms package's
+  // form set, read from its list's first string package ("?" when missing).
+  std::vector<std::u16string> FrontPageEntries();
+
+  // Whether NewPackageList of `list` would take every package without a
+  // fault, and every image of its image package could be fetched without
+  // one (at most kMaxVettedImages ids; more are refused). `why` says what.
+  bool Vet(std::span<const uint8_t> list, std::string& why) const;
+  static constexpr uint32_t kMaxVettedImages = 256;
+
+  const std::vector<PlatformFault>& Faults() const { return mFaults; }
+  void SetFaultAction(PlatformFaultAction action) { mFaultAction = action; }
+  // Records a fault (the platform's own code may find one too) and acts on
+  // it as set; returns EFI_ABORTED.
+  EFI_STATUS ReportFault(const PlatformFault& fault);
 
   // GetImage as the protocol member does it, without the fault hook.
   EFI_STATUS GetImage(EFI_HII_HANDLE handle, EFI_IMAGE_ID id, EFI_IMAGE_INPUT* image);
 
  private:
-  struct PackageList {
-    EFI_GUID guid;
-    std::vector<uint8_t> packages;
-  };
+  struct PackageList;
   struct Instance {
     EFI_HII_IMAGE_PROTOCOL Protocol;  // first: the protocol pointer is the instance
     HiiDatabase* Owner;
@@ -114,10 +179,15 @@ class HiiDatabase {
                                             EFI_IMAGE_OUTPUT** Blt, UINTN BltX, UINTN BltY);
 
   PackageList* Find(EFI_HII_HANDLE handle) const;
+  EFI_STATUS AddList(std::span<const uint8_t> list, EFI_HANDLE driverHandle, bool checkGuid,
+                     EFI_HII_HANDLE* handle);
+  std::vector<hii::FontKey> GlobalFonts() const;
 
   Firmware& mFirmware;
   // The handle of a list is the address of its record, which never moves.
   std::vector<std::unique_ptr<PackageList>> mLists;
+  std::vector<PlatformFault> mFaults;
+  PlatformFaultAction mFaultAction = PlatformFaultAction::Error;
   Instance mInstance{};
 };
 

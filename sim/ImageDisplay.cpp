@@ -6,6 +6,7 @@
 #include "sim/Firmware.h"
 #include "sim/Gop.h"
 #include "sim/HiiImage.h"
+#include "sim/HiiWalks.h"
 
 namespace splash::sim {
 
@@ -67,6 +68,14 @@ EFI_STATUS ImageDisplay::ValidatePackageArray(std::span<const uint8_t> array) {
     }
     offset += length;
   }
+  // What EDK II's database would make of it, as a list of its own.
+  std::vector<uint8_t> list(sizeof(EFI_HII_PACKAGE_LIST_HEADER));
+  list.insert(list.end(), array.begin() + 4, array.end());
+  list.insert(list.end(), {4, 0, 0, EFI_HII_PACKAGE_END});
+  std::string why;
+  if (!hii::VetList(list, {}, why)) {
+    return EFI_INVALID_PARAMETER;
+  }
   return EFI_SUCCESS;
 }
 
@@ -111,20 +120,48 @@ EFI_STATUS ImageDisplay::AddPackages(const EFI_GUID* guid, const void* packages,
   if (guid == nullptr || packages == nullptr || handle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  // No size argument: the array says how long it is. Check the length before
-  // reading past it.
-  if (call.totalLength < 4 || call.totalLength > kMaxPackageArrayLength) {
+  // No size argument: the array says how long it is.
+  const auto* bytes = static_cast<const uint8_t*>(packages);
+  if (call.totalLength < 4) {
+    if (mRegistration == Registration::Thin) {
+      // Length - 4 wraps: the copy into the list would run for gigabytes.
+      hii::Walk walk;
+      walk.WildRead("AddPackages copies a package array whose length prefix (" +
+                    std::to_string(call.totalLength) + ") is below 4");
+      return mDatabase.ReportFault(*walk.Fault());
+    }
     return EFI_INVALID_PARAMETER;
   }
-  const std::span<const uint8_t> array(static_cast<const uint8_t*>(packages), call.totalLength);
-  const EFI_STATUS status = ValidatePackageArray(array);
-  if (EFI_ERROR(status)) {
-    return status;
+  if (call.totalLength > kMaxPackageArrayLength) {
+    return mRegistration == Registration::Thin ? EFI_OUT_OF_RESOURCES : EFI_INVALID_PARAMETER;
   }
-  // The caller frees its array as soon as this returns: keep a copy.
-  call.handle = mDatabase.RegisterPackageList(*guid, {array.begin() + 4, array.end()});
-  *handle = call.handle;
-  return EFI_SUCCESS;
+  const std::span<const uint8_t> array(bytes, call.totalLength);
+  // The list: header, the array's packages, END.
+  const uint32_t listLength =
+      static_cast<uint32_t>(sizeof(EFI_HII_PACKAGE_LIST_HEADER) + array.size() - 4 + 4);
+  std::vector<uint8_t> list(sizeof(EFI_HII_PACKAGE_LIST_HEADER));
+  std::memcpy(list.data(), guid, sizeof(EFI_GUID));
+  std::memcpy(list.data() + sizeof(EFI_GUID), &listLength, sizeof(listLength));
+  list.insert(list.end(), array.begin() + 4, array.end());
+  list.insert(list.end(), {4, 0, 0, EFI_HII_PACKAGE_END});
+  if (mRegistration == Registration::Careful) {
+    const EFI_STATUS status = ValidatePackageArray(array);
+    if (EFI_ERROR(status)) {
+      return status;
+    }
+    std::string why;
+    if (!mDatabase.Vet(list, why)) {
+      return EFI_INVALID_PARAMETER;
+    }
+  }
+  // The caller frees its array as soon as this returns: the database copies.
+  EFI_HII_HANDLE registered = nullptr;
+  const EFI_STATUS status = mDatabase.NewPackageList(list, nullptr, &registered);
+  if (!EFI_ERROR(status)) {
+    call.handle = registered;
+    *handle = registered;
+  }
+  return status;
 }
 
 EFI_STATUS EFIAPI ImageDisplay::DrawImageThunk(IMAGE_DISPLAY_PROTOCOL* This,

@@ -2,9 +2,18 @@
 //
 // AddPackages has no size argument: it takes the array's total length from
 // the array's first UINT32, so callers must pass a buffer of exactly that
-// many readable bytes (the driver passes pool buffers of that size). The
-// array is validated whole before anything is registered; a malformed one
-// gets EFI_INVALID_PARAMETER and registers nothing.
+// many readable bytes (the driver passes pool buffers of that size). It
+// makes a package list of the array (header, the packages, an END package)
+// and hands it to the HII database's NewPackageList with a NULL driver
+// handle. How much it checks first is the platform's Registration:
+//   Careful  the array is validated whole (ValidatePackageArray) and vetted
+//            against the database's own walks and fonts (HiiDatabase::Vet): anything
+//            malformed, anything EDK II would fail on half-way, hang on or
+//            read out of bounds for gets EFI_INVALID_PARAMETER and registers
+//            nothing. The default.
+//   Thin     nothing is checked: the list goes to NewPackageList as it is, as
+//            a naive platform forwards it, and the database's status comes
+//            back (faults recorded as the database records them).
 //
 // DrawImageId decodes through the HII database and draws clipped to the
 // screen whatever X and Y are (wrapped, huge, partly or wholly off-screen:
@@ -32,6 +41,8 @@ inline constexpr uint32_t kMaxPackageArrayLength = 64u * 1024 * 1024;
 
 class ImageDisplay {
  public:
+  enum class Registration { Careful, Thin };
+
   struct AddCall {
     EFI_GUID guid;
     uint32_t totalLength;  // first UINT32 of the array (0 when Packages was NULL)
@@ -55,13 +66,15 @@ class ImageDisplay {
   static ImageDisplay* FromProtocol(IMAGE_DISPLAY_PROTOCOL* protocol);
 
   void SetScreen(GopDevice* screen) { mScreen = screen; }
+  void SetRegistration(Registration registration) { mRegistration = registration; }
 
   // Checks a whole package array (total length first): the length is at
   // least 4 and at most kMaxPackageArrayLength and equals array.size(); the
   // packages tile the rest exactly, each with a Length of at least 4; an END
   // package, if any, is the last; every image package has a walkable block
   // list ending in an END block inside the package (ParseImageBlocks) and a
-  // PaletteInfoOffset of 0 or inside the package.
+  // PaletteInfoOffset of 0 or inside the package; and as a package list of
+  // its own in an empty database, HiiDatabase::Vet passes it.
   static EFI_STATUS ValidatePackageArray(std::span<const uint8_t> array);
 
   const std::vector<AddCall>& AddLog() const { return mAddLog; }
@@ -92,6 +105,7 @@ class ImageDisplay {
   Firmware& mFirmware;
   HiiDatabase& mDatabase;
   GopDevice* mScreen;
+  Registration mRegistration = Registration::Careful;
   std::vector<AddCall> mAddLog;
   std::vector<DrawCall> mDrawLog;
   Instance mInstance{};

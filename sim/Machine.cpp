@@ -107,6 +107,8 @@ void Machine::ApplyPlatform(const Config* applied) {
   const Config& c = config_;
   if (applied == nullptr || applied->revision != c.revision) fw.SetRevision(c.revision);
   if (applied == nullptr || applied->bootMode != c.bootMode) fw.SetBootMode(c.bootMode);
+  display_->SetRegistration(c.registration);
+  hii_->SetFaultAction(c.platformFaults);
 
   auto wire = [&](EFI_HANDLE handle, const EFI_GUID& guid, bool present, bool null,
                   void* interface) {

@@ -51,6 +51,10 @@ class Machine {
     std::optional<std::vector<uint8_t>> tbq, logoPackage, config;
     bool imageDisplay = true, imageDisplayNull = false;  // absent / NULL interface
     bool hiiImage = true, hiiImageNull = false;
+    // How the platform's AddPackages registers (see ImageDisplay.h) and what
+    // a would-hang or out-of-bounds walk of the HII database does.
+    ImageDisplay::Registration registration = ImageDisplay::Registration::Careful;
+    PlatformFaultAction platformFaults = PlatformFaultAction::Error;
     std::vector<ExtraGop> gopsBeforeConsole;
     std::string driverPath;  // empty: DriverImage::DefaultPath()
   };

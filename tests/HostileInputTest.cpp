@@ -1,7 +1,7 @@
 // The hostile corpus (tests/corpus/, written by tests/corpus/make.py) through
-// every path that meets it: the driver's LZW decoder, the platform's package
-// validation, AddPackages and GetImage, a whole boot with the bytes as the
-// custom logo, and `splashlogo check`. Each file has one expected outcome per
+// every path that meets it: the driver's LZW decoder, the driver's package
+// check, the platform's package validation, AddPackages and GetImage, a whole
+// boot with the bytes as the custom logo, and `splashlogo check`. Each file has one expected outcome per
 // path, and no path leaves anything allocated or writes outside its buffers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-// The decoder itself, compiled in: this suite's name does not bring in the
-// static driver library, and the decoder depends on nothing else.
-#include "prompt/LzwDecoder.cpp"
+#include "core/LogoPackageCheck.h"
+#include "prompt/LzwDecoder.h"
+#include "resources/Resources.h"
 #include "sim/Firmware.h"
 #include "tools/gif/GifWriter.h"
 #include "sim/HiiImage.h"
@@ -71,6 +71,13 @@ Bytes ArrayAround(const Bytes &content) {
   PutU32(array, static_cast<uint32_t>(content.size() + 4));
   array.insert(array.end(), content.begin(), content.end());
   return array;
+}
+
+// The driver's verdict on a variable's content.
+LOGO_CHECK_FAULT DriverCheck(const Bytes &content) {
+  auto copy = std::make_unique<UINT8[]>(content.size() + 1);
+  std::copy(content.begin(), content.end(), copy.get());
+  return CheckLogoPackage(copy.get(), content.size(), nullptr);
 }
 
 // A GIF89a file around table-based image data, screen and frame w x h.
@@ -136,6 +143,42 @@ PlatformOutcome ThroughPlatform(const Bytes &array) {
   return outcome;
 }
 
+// What a thin platform alone (no check in the driver) suffers from an array:
+// AddPackages forwards it to NewPackageList, then GetImage of image 1.
+enum class Thin { Safe, Hang, OutOfBounds, HalfRegistered, Smuggled };
+
+std::ostream &operator<<(std::ostream &os, Thin thin) {
+  static const char *const kNames[] = {"Safe", "Hang", "OutOfBounds", "HalfRegistered", "Smuggled"};
+  return os << kNames[static_cast<int>(thin)];
+}
+
+Thin ThroughThinPlatform(const Bytes &array) {
+  Firmware firmware;
+  HiiDatabase database(firmware);
+  database.SetFaultAction(splash::sim::PlatformFaultAction::Record);
+  ImageDisplay display(firmware, database, nullptr);
+  display.SetRegistration(ImageDisplay::Registration::Thin);
+  auto buffer = std::make_unique<uint8_t[]>(array.size());
+  std::copy(array.begin(), array.end(), buffer.get());
+  EFI_HII_HANDLE handle = nullptr;
+  const EFI_GUID guid = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  const EFI_STATUS added =
+      display.Protocol()->AddPackages(display.Protocol(), &guid, buffer.get(), &handle);
+  if (!EFI_ERROR(added) && database.Faults().empty()) {
+    EFI_IMAGE_INPUT image{};
+    if (!EFI_ERROR(database.GetImage(handle, 1, &image))) firmware.FreePool(image.Bitmap);
+  }
+  for (const auto &fault : database.Faults())
+    if (fault.kind == splash::sim::PlatformFault::Kind::Hang) return Thin::Hang;
+  if (!database.Faults().empty()) return Thin::OutOfBounds;
+  bool other = database.FontCount() != 0 || !database.FrontPageEntries().empty();
+  for (const auto &list : database.Lists()) {
+    if (!list.complete) return Thin::HalfRegistered;
+    for (uint8_t type : list.packageTypes) other |= type != 0x06;
+  }
+  return other ? Thin::Smuggled : Thin::Safe;
+}
+
 // None: an empty variable registers nothing (and no logo is shown).
 enum class Logo { None, BuiltIn, Custom };
 
@@ -149,10 +192,13 @@ struct BootOutcome {
 
 BootOutcome ThroughBoot(const Bytes &content) {
   Machine::Config config;
-  config.width = 800;
-  config.height = 600;
+  config.width = 1920;
+  config.height = 1080;
   config.logoPackage = content;
   config.config = MorvexConfig(1, 0);
+  // A thin platform forwards whatever the driver hands it: only the
+  // driver's own check stands between the content and EDK II's walks.
+  config.registration = ImageDisplay::Registration::Thin;
   Machine machine(config);
   EXPECT_STATUS(EFI_SUCCESS, machine.Start());
   const uint32_t registered = RegisteredLength(machine);
@@ -163,6 +209,37 @@ BootOutcome ThroughBoot(const Bytes &content) {
                             : registered == kBuiltInArrayLength ? Logo::BuiltIn
                                                                 : Logo::Custom,
                             machine.ShowSplash()};
+  // The database holds the one package list registered, byte for byte: the
+  // content itself or the built-in package, nothing smuggled beside it, no
+  // font, no front-page entry, and no walk the firmware would not survive.
+  EXPECT_EQ(machine.hii().PackageListCount(), registered == 0 ? 0u : 1u);
+  for (const auto &list : machine.hii().Lists()) {
+    EXPECT_TRUE(list.complete);
+    EXPECT_EQ(list.packageTypes, std::vector<uint8_t>{0x06});
+  }
+  EXPECT_EQ(machine.hii().FontCount(), 0u);
+  EXPECT_TRUE(machine.hii().FrontPageEntries().empty());
+  EXPECT_TRUE(machine.hii().Faults().empty())
+      << (machine.hii().Faults().empty() ? "" : machine.hii().Faults().front().message);
+  for (const auto &call : machine.display().AddLog()) {
+    if (EFI_ERROR(call.status)) continue;
+    const Bytes *held = machine.hii().Packages(call.handle);
+    if (held == nullptr) {
+      ADD_FAILURE() << "registered handle unknown to the database";
+      continue;
+    }
+    const Bytes expected = outcome.logo == Logo::Custom
+                               ? content
+                               : Bytes(mBuiltInLogoPackage + 4, mBuiltInLogoPackage + kBuiltInArrayLength);
+    EXPECT_TRUE(*held == expected) << "the database holds " << held->size() << " other bytes";
+  }
+  // mCustomLogo as the display shows it: image 1 of a custom package on any
+  // screen, else the built-in image for 1920 pixels.
+  if (outcome.logo != Logo::None) {
+    EXPECT_FALSE(machine.display().DrawLog().empty());
+    if (!machine.display().DrawLog().empty())
+      EXPECT_EQ(machine.display().DrawLog().front().id, outcome.logo == Logo::Custom ? 1 : 3);
+  }
   machine.SignalPromptGroup();
   machine.SignalReadyToBoot();
   ExpectCleanFirmware(machine);
@@ -209,30 +286,31 @@ struct LzwCase {
   const char *file;
   int width, height;
   EFI_STATUS decoder;
-  EFI_STATUS image;  // GetImage of the stream in a GIF of that size
+  EFI_STATUS image;       // GetImage of the stream in a GIF of that size
+  LOGO_CHECK_FAULT check;  // the driver's check of that GIF as a custom logo
 };
 
 // The GIF wrapper has four colours: streams that decode to other values are
 // refused by the platform even where the driver's decoder takes them.
 const LzwCase kLzwCases[] = {
-    {"min-code-size-0.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED},
-    {"min-code-size-1.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED},
-    {"min-code-size-12.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED},
-    {"min-code-size-255.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED},
-    {"codes-beyond-next-free.bin", 4, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED},
-    {"table-full-no-clear.bin", 4200, 1, EFI_SUCCESS, EFI_SUCCESS},
-    {"prefix-loop.bin", 4, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED},
+    {"min-code-size-0.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED, LogoCheckGifCodeSize},
+    {"min-code-size-1.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED, LogoCheckGifCodeSize},
+    {"min-code-size-12.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED, LogoCheckGifCodeSize},
+    {"min-code-size-255.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED, LogoCheckGifCodeSize},
+    {"codes-beyond-next-free.bin", 4, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED, LogoCheckGifRaster},
+    {"table-full-no-clear.bin", 4200, 1, EFI_SUCCESS, EFI_SUCCESS, LogoCheckGifScreen},
+    {"prefix-loop.bin", 4, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED, LogoCheckGifRaster},
     // giflib drops what runs past the raster.
-    {"string-longer-than-pixels-left.bin", 2, 1, EFI_ABORTED, EFI_SUCCESS},
-    {"truncated-data.bin", 3, 2, EFI_SUCCESS, EFI_VOLUME_CORRUPTED},
-    {"missing-terminator.bin", 3, 2, EFI_SUCCESS, EFI_VOLUME_CORRUPTED},
-    {"data-after-end-code.bin", 1, 1, EFI_SUCCESS, EFI_SUCCESS},
-    {"empty-sub-block-chain.bin", 1, 1, EFI_SUCCESS, EFI_VOLUME_CORRUPTED},
-    {"end-code-only.bin", 1, 1, EFI_SUCCESS, EFI_VOLUME_CORRUPTED},
-    {"one-byte-sub-blocks.bin", 3, 2, EFI_SUCCESS, EFI_SUCCESS},
-    {"sub-block-length-past-data.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED},
-    {"clear-codes-only.bin", 1, 1, EFI_SUCCESS, EFI_VOLUME_CORRUPTED},
-    {"valid-2x3.bin", 3, 2, EFI_SUCCESS, EFI_SUCCESS},
+    {"string-longer-than-pixels-left.bin", 2, 1, EFI_ABORTED, EFI_SUCCESS, LogoCheckGifRaster},
+    {"truncated-data.bin", 3, 2, EFI_SUCCESS, EFI_VOLUME_CORRUPTED, LogoCheckGifRaster},
+    {"missing-terminator.bin", 3, 2, EFI_SUCCESS, EFI_VOLUME_CORRUPTED, LogoCheckGifStructure},
+    {"data-after-end-code.bin", 1, 1, EFI_SUCCESS, EFI_SUCCESS, LogoCheckOk},
+    {"empty-sub-block-chain.bin", 1, 1, EFI_SUCCESS, EFI_VOLUME_CORRUPTED, LogoCheckGifRaster},
+    {"end-code-only.bin", 1, 1, EFI_SUCCESS, EFI_VOLUME_CORRUPTED, LogoCheckGifRaster},
+    {"one-byte-sub-blocks.bin", 3, 2, EFI_SUCCESS, EFI_SUCCESS, LogoCheckOk},
+    {"sub-block-length-past-data.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED, LogoCheckGifStructure},
+    {"clear-codes-only.bin", 1, 1, EFI_SUCCESS, EFI_VOLUME_CORRUPTED, LogoCheckGifRaster},
+    {"valid-2x3.bin", 3, 2, EFI_SUCCESS, EFI_SUCCESS, LogoCheckOk},
 };
 
 class HostileLzwTest : public testing::TestWithParam<LzwCase> {};
@@ -248,9 +326,12 @@ TEST_P(HostileLzwTest, DecoderAndPlatformGiveTheirStatus) {
   EXPECT_STATUS(EFI_SUCCESS, platform.add);
   ASSERT_TRUE(platform.image.has_value());
   EXPECT_STATUS(c.image, *platform.image);
+  // Only what the driver's check accepts reaches the platform at boot.
+  EXPECT_EQ(DriverCheck(package), c.check);
+  if (c.check == LogoCheckOk) EXPECT_STATUS(EFI_SUCCESS, c.image);
   const BootOutcome boot = ThroughBoot(package);
-  EXPECT_EQ(boot.logo, Logo::Custom);
-  EXPECT_STATUS(c.image, boot.shown);
+  EXPECT_EQ(boot.logo, c.check == LogoCheckOk ? Logo::Custom : Logo::BuiltIn);
+  EXPECT_STATUS(EFI_SUCCESS, boot.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HostileLzwTest, testing::ValuesIn(kLzwCases),
@@ -265,26 +346,26 @@ INSTANTIATE_TEST_SUITE_P(Corpus, HostileLzwTest, testing::ValuesIn(kLzwCases),
 
 struct GifCase {
   const char *file;
-  EFI_STATUS image;  // GetImage, and ShowSplash with the GIF as custom image 1
-  bool checkRefuses;
+  EFI_STATUS image;        // GetImage with the GIF as image 1
+  LOGO_CHECK_FAULT check;  // the driver's check of that package
 };
 
 const GifCase kGifCases[] = {
-    {"zero-width.gif", EFI_BAD_BUFFER_SIZE, true},
-    {"zero-height.gif", EFI_BAD_BUFFER_SIZE, true},
-    {"huge-width-height.gif", EFI_BAD_BUFFER_SIZE, true},
-    {"wh4-overflows-32-bits.gif", EFI_BAD_BUFFER_SIZE, true},
-    {"frame-larger-than-screen.gif", EFI_VOLUME_CORRUPTED, true},
-    {"frame-off-screen.gif", EFI_VOLUME_CORRUPTED, true},
-    {"index-beyond-palette.gif", EFI_VOLUME_CORRUPTED, true},
-    {"no-colour-table.gif", EFI_VOLUME_CORRUPTED, true},
-    {"truncated-sub-blocks.gif", EFI_VOLUME_CORRUPTED, true},
-    {"truncated-header.gif", EFI_VOLUME_CORRUPTED, true},
-    {"not-a-gif.gif", EFI_UNSUPPORTED, true},
-    {"gif87a.gif", EFI_SUCCESS, false},
-    {"no-image-descriptor.gif", EFI_VOLUME_CORRUPTED, true},
-    {"lzw-min-code-size-12.gif", EFI_VOLUME_CORRUPTED, true},
-    {"valid-4x2.gif", EFI_SUCCESS, false},
+    {"zero-width.gif", EFI_BAD_BUFFER_SIZE, LogoCheckGifScreen},
+    {"zero-height.gif", EFI_BAD_BUFFER_SIZE, LogoCheckGifScreen},
+    {"huge-width-height.gif", EFI_BAD_BUFFER_SIZE, LogoCheckGifScreen},
+    {"wh4-overflows-32-bits.gif", EFI_BAD_BUFFER_SIZE, LogoCheckGifScreen},
+    {"frame-larger-than-screen.gif", EFI_VOLUME_CORRUPTED, LogoCheckGifFrame},
+    {"frame-off-screen.gif", EFI_VOLUME_CORRUPTED, LogoCheckGifFrame},
+    {"index-beyond-palette.gif", EFI_VOLUME_CORRUPTED, LogoCheckGifColourIndex},
+    {"no-colour-table.gif", EFI_VOLUME_CORRUPTED, LogoCheckGifColourTable},
+    {"truncated-sub-blocks.gif", EFI_VOLUME_CORRUPTED, LogoCheckGifStructure},
+    {"truncated-header.gif", EFI_VOLUME_CORRUPTED, LogoCheckGifSignature},
+    {"not-a-gif.gif", EFI_UNSUPPORTED, LogoCheckGifSignature},
+    {"gif87a.gif", EFI_SUCCESS, LogoCheckOk},
+    {"no-image-descriptor.gif", EFI_VOLUME_CORRUPTED, LogoCheckGifFrame},
+    {"lzw-min-code-size-12.gif", EFI_VOLUME_CORRUPTED, LogoCheckGifCodeSize},
+    {"valid-4x2.gif", EFI_SUCCESS, LogoCheckOk},
 };
 
 class HostileGifTest : public testing::TestWithParam<GifCase> {};
@@ -299,14 +380,16 @@ TEST_P(HostileGifTest, PlatformBootAndCheckGiveTheirStatus) {
   ASSERT_TRUE(platform.image.has_value());
   EXPECT_STATUS(c.image, *platform.image);
 
+  EXPECT_EQ(DriverCheck(package), c.check);
+  if (c.check == LogoCheckOk) EXPECT_STATUS(EFI_SUCCESS, c.image);
   const BootOutcome boot = ThroughBoot(package);
-  EXPECT_EQ(boot.logo, Logo::Custom);
-  EXPECT_STATUS(c.image, boot.shown);
+  EXPECT_EQ(boot.logo, c.check == LogoCheckOk ? Logo::Custom : Logo::BuiltIn);
+  EXPECT_STATUS(EFI_SUCCESS, boot.shown);
 
   const auto check = ThroughCheck(package, c.file);
   if (!check) GTEST_SKIP() << "build/bin/splashlogo not built";
-  EXPECT_EQ(check->exit, c.checkRefuses ? 1 : 0) << check->output;
-  if (c.checkRefuses) EXPECT_NE(check->output.find("ERROR"), std::string::npos) << check->output;
+  EXPECT_EQ(check->exit, c.check == LogoCheckOk ? 0 : 1) << check->output;
+  if (c.check != LogoCheckOk) EXPECT_NE(check->output.find("ERROR"), std::string::npos) << check->output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HostileGifTest, testing::ValuesIn(kGifCases),
@@ -321,72 +404,100 @@ INSTANTIATE_TEST_SUITE_P(Corpus, HostileGifTest, testing::ValuesIn(kGifCases),
 
 struct PackageCase {
   const char *file;
-  EFI_STATUS validate;  // of the array (array-*.bin as it is, else built as the driver does)
-  Logo logo;            // what a boot with the file as the variable's content registers
-  EFI_STATUS shown;     // ShowSplash then
-  int checkExit;        // `splashlogo check --raw`
-  const char *checkSays = "ERROR";  // what its report must hold when given
+  LOGO_CHECK_FAULT check;  // the driver's verdict on the file as the variable's content
+  EFI_STATUS validate;     // a careful platform's own validation of the array
+                           // (array-*.bin as it is, else built as the driver would)
+  Thin thin;               // the array handed unchecked to a thin platform
+  const char *checkSays = nullptr;  // what `splashlogo check` must also report
 };
 
+// The classes that hung, spoofed or overran a thin platform on EDK II come
+// after the first block; every one of them is refused by the driver.
 const PackageCase kPackageCases[] = {
-    {"array-total-length-beyond-buffer.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"array-total-length-below-4.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    // As content its length prefix heads a package of type 0 spanning it all.
-    {"array-package-length-disagrees.bin", EFI_INVALID_PARAMETER, Logo::Custom, EFI_NOT_FOUND, 1},
-    {"package-length-beyond-content.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"package-length-below-4.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"block-size-past-end.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    // The walk sees one block whose payload is the hidden one: no GIF.
-    {"overlapping-blocks.bin", EFI_SUCCESS, Logo::Custom, EFI_UNSUPPORTED, 1},
-    {"nested-packages.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"no-end-block.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"no-end-package-after-end.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"empty-variable.bin", EFI_SUCCESS, Logo::None, EFI_SUCCESS, 1},
-    {"three-bytes.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"image-info-offset-past-end.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"palette-info-offset-past-end.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"image-info-offset-zero.bin", EFI_SUCCESS, Logo::Custom, EFI_NOT_FOUND, 1},
-    {"duplicate-loop.bin", EFI_SUCCESS, Logo::Custom, EFI_NOT_FOUND, 1},
-    {"duplicate-of-itself.bin", EFI_SUCCESS, Logo::Custom, EFI_NOT_FOUND, 1},
-    {"skip-flood.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"unknown-block-type.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"ext-block-length-zero.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"png-block.bin", EFI_SUCCESS, Logo::Custom, EFI_UNSUPPORTED, 1},
-    {"bitmap-block-huge.bin", EFI_INVALID_PARAMETER, Logo::BuiltIn, EFI_SUCCESS, 1},
-    {"not-an-image-package.bin", EFI_SUCCESS, Logo::Custom, EFI_NOT_FOUND, 1},
-    {"hostile-gif-inside.bin", EFI_SUCCESS, Logo::Custom, EFI_BAD_BUFFER_SIZE, 1},
-    {"corrupt-lzw-inside.bin", EFI_SUCCESS, Logo::Custom, EFI_VOLUME_CORRUPTED, 1},
-    // The simulator stores any size; the check only warns (see checkSays).
-    {"one-byte-past-platform-limit.bin", EFI_SUCCESS, Logo::Custom, EFI_SUCCESS, 0,
-     "bytes exceed the 33692 that fit"},
-    {"at-platform-limit.bin", EFI_SUCCESS, Logo::Custom, EFI_SUCCESS, 0},
-    {"stock-marker-in-last-five-bytes.bin", EFI_SUCCESS, Logo::Custom, EFI_SUCCESS, 0},
-    {"valid-4x2.bin", EFI_SUCCESS, Logo::Custom, EFI_SUCCESS, 0},
+    {"array-total-length-beyond-buffer.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"array-total-length-below-4.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"array-package-length-disagrees.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Smuggled},
+    {"package-length-beyond-content.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"package-length-below-4.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::HalfRegistered},
+    {"block-size-past-end.bin", LogoCheckBlockSize, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"overlapping-blocks.bin", LogoCheckGifSignature, EFI_SUCCESS, Thin::Safe},
+    {"nested-packages.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER, Thin::Safe},
+    {"no-end-block.bin", LogoCheckBlockSize, EFI_INVALID_PARAMETER, Thin::Safe},
+    {"no-end-package-after-end.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Safe},
+    {"empty-variable.bin", LogoCheckPackageHeader, EFI_SUCCESS, Thin::Safe},
+    {"three-bytes.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"image-info-offset-past-end.bin", LogoCheckInfoOffsets, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"palette-info-offset-past-end.bin", LogoCheckInfoOffsets, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"image-info-offset-zero.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"duplicate-loop.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER, Thin::Hang},
+    {"duplicate-of-itself.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Hang},
+    {"skip-flood.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER, Thin::Safe},
+    {"unknown-block-type.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Safe},
+    {"ext-block-length-zero.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Safe},
+    {"png-block.bin", LogoCheckBlockType, EFI_SUCCESS, Thin::Safe},
+    {"bitmap-block-huge.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"not-an-image-package.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::HalfRegistered},
+    {"hostile-gif-inside.bin", LogoCheckGifScreen, EFI_SUCCESS, Thin::Safe},
+    {"corrupt-lzw-inside.bin", LogoCheckGifRaster, EFI_SUCCESS, Thin::Safe},
+    // The simulator stores any size; the check only warns.
+    {"one-byte-past-platform-limit.bin", LogoCheckOk, EFI_SUCCESS, Thin::Safe, "bytes exceed the 33692 that fit"},
+    {"at-platform-limit.bin", LogoCheckOk, EFI_SUCCESS, Thin::Safe},
+    // A second package after the image package: not a custom logo's form.
+    {"stock-marker-in-last-five-bytes.bin", LogoCheckPackageHeader, EFI_SUCCESS, Thin::Smuggled},
+    {"valid-4x2.bin", LogoCheckOk, EFI_SUCCESS, Thin::Safe},
+
+    {"string-package-unknown-first-block.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Hang},
+    {"string-package-ext-block-length-zero.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Hang},
+    {"font-package-unknown-glyph-block.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Hang},
+    {"duplicate-then-unknown-block.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::Safe},
+    {"forms-and-strings.bin", LogoCheckPackageHeader, EFI_SUCCESS, Thin::Smuggled},
+    {"forms-zero-length-opcode.bin", LogoCheckPackageHeader, EFI_SUCCESS, Thin::Smuggled},
+    {"font-package.bin", LogoCheckPackageHeader, EFI_SUCCESS, Thin::Smuggled},
+    {"forms-strings-two-image-packages.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::HalfRegistered},
+    {"palette-sizes-disagree.bin", LogoCheckInfoOffsets, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"bitmap-8bit-no-palette.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"bitmap-index-past-palette.bin", LogoCheckInfoOffsets, EFI_SUCCESS, Thin::Safe},
+    {"bitmap-24bit-1024x768-in-1k.bin", LogoCheckBlockType, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"image-info-at-package-end.bin", LogoCheckInfoOffsets, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
+    {"package-length-zero.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::HalfRegistered},
+    {"package-length-far-beyond.bin", LogoCheckPackageHeader, EFI_INVALID_PARAMETER, Thin::OutOfBounds},
 };
 
 class HostilePackageTest : public testing::TestWithParam<PackageCase> {};
 
-TEST_P(HostilePackageTest, PlatformBootAndCheckGiveTheirStatus) {
+TEST_P(HostilePackageTest, DriverCheckPlatformBootAndToolGiveTheirVerdict) {
   const PackageCase &c = GetParam();
   const std::string name = c.file;
   const Bytes file = ReadCorpus("package/" + name);
+  // As a variable's content, an array file's length prefix reads as a
+  // package header.
+  const Bytes &content = file;
+  EXPECT_EQ(DriverCheck(content), c.check);
+
   const bool isArray = name.starts_with("array-");
   const PlatformOutcome platform = ThroughPlatform(isArray ? file : ArrayAround(file));
   EXPECT_STATUS(c.validate, platform.validate);
   if (platform.add != EFI_NOT_STARTED) EXPECT_STATUS(c.validate, platform.add);
+  // As the driver would have handed it over before it checked anything.
+  if (!content.empty()) EXPECT_EQ(ThroughThinPlatform(ArrayAround(content)), c.thin);
 
-  // As a variable's content, an array file's length prefix reads as a
-  // package header.
-  const Bytes &content = file;
+  // The boot: built-in logo (chosen by the screen width) unless the check
+  // accepted the content; the database then holds that one package list.
   const BootOutcome boot = ThroughBoot(content);
-  EXPECT_EQ(boot.logo, c.logo);
-  EXPECT_STATUS(c.shown, boot.shown);
+  EXPECT_EQ(boot.logo, content.empty()             ? Logo::None
+                       : c.check == LogoCheckOk ? Logo::Custom
+                                                : Logo::BuiltIn);
+  EXPECT_STATUS(EFI_SUCCESS, boot.shown);
 
   const auto check = ThroughCheck(content, c.file);
   if (!check) GTEST_SKIP() << "build/bin/splashlogo not built";
-  EXPECT_EQ(check->exit, c.checkExit) << check->output;
-  if (c.checkExit != 0 || std::string(c.checkSays) != "ERROR")
-    EXPECT_NE(check->output.find(c.checkSays), std::string::npos) << check->output;
+  EXPECT_EQ(check->exit, c.check == LogoCheckOk ? 0 : 1) << check->output;
+  // An empty variable never reaches the check: the driver shows no logo.
+  if (c.check != LogoCheckOk && !content.empty()) {
+    EXPECT_NE(check->output.find("ERROR    the driver refuses this package"), std::string::npos)
+        << check->output;
+  }
+  if (c.checkSays) EXPECT_NE(check->output.find(c.checkSays), std::string::npos) << check->output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HostilePackageTest, testing::ValuesIn(kPackageCases),

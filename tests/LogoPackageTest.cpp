@@ -83,14 +83,14 @@ TEST_P(MarkerSearchTest, DecidesBetweenStoredAndBuiltInPackage) {
   ASSERT_STATUS(EFI_SUCCESS, boot.machine->Start());
 
   if (row.found) {
-    EXPECT_EQ(FirstAddedLength(*boot.machine), kBuiltInArrayLength);
     EXPECT_EQ(boot.Cmos(), 0xFE) << "bit 0 cleared, bits 1..7 kept";
   } else {
-    EXPECT_EQ(FirstAddedLength(*boot.machine), row.size + 4);
     EXPECT_EQ(boot.Cmos(), 0xFF) << "bit 0 set, bits 1..7 kept";
   }
-  // Whatever was tried, the built-in package ends up registered (these
-  // contents are not valid packages) and nothing is left in the pool.
+  // These contents are no image packages: whether the marker was found or the
+  // driver's check refused them, only the built-in package reaches the
+  // platform, and nothing is left in the pool.
+  ASSERT_EQ(boot.machine->display().AddLog().size(), 1u);
   EXPECT_EQ(RegisteredLength(*boot.machine), kBuiltInArrayLength);
   EXPECT_EQ(boot.machine->firmware().OutstandingAllocations(), 0u);
 }
@@ -98,17 +98,31 @@ TEST_P(MarkerSearchTest, DecidesBetweenStoredAndBuiltInPackage) {
 INSTANTIATE_TEST_SUITE_P(LogoPackage, MarkerSearchTest, ::testing::ValuesIn(kMarkerCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A content the driver's own check refuses and a package the platform
+// refuses end alike: bit 0 set, the built-in package registered, and the
+// image chosen by the screen width as for the built-in logo.
 TEST(LogoPackage, RefusedCustomPackageFallsBackToBuiltInWithBitStillSet) {
-  Boot boot(std::vector<uint8_t>(64, 0x11), 0x00, 1920);
-  ASSERT_STATUS(EFI_SUCCESS, boot.machine->Start());
-  const auto& adds = boot.machine->display().AddLog();
-  ASSERT_EQ(adds.size(), 2u);
-  EXPECT_TRUE(EFI_ERROR(adds[0].status));
-  EXPECT_EQ(adds[1].totalLength, kBuiltInArrayLength);
-  EXPECT_EQ(boot.Cmos(), 0x01);
-  // Built-in package: the image follows the screen width.
-  ASSERT_STATUS(EFI_SUCCESS, boot.machine->ShowSplash());
-  EXPECT_EQ(boot.machine->display().DrawLog().at(0).id, 3);
+  for (bool platformRefuses : {false, true}) {
+    SCOPED_TRACE(platformRefuses ? "refused by AddPackages" : "refused by the driver's check");
+    std::vector<uint8_t> content = CustomPackageOfSize(100);
+    if (!platformRefuses) content.back() = 0x18;  // no END block
+    Boot boot(content, 0x00, 1920);
+    if (platformRefuses) {
+      boot.machine->firmware().InjectFault("AddPackages", EFI_INVALID_PARAMETER, 0, 1);
+    }
+    ASSERT_STATUS(EFI_SUCCESS, boot.machine->Start());
+    const auto& adds = boot.machine->display().AddLog();
+    ASSERT_EQ(adds.size(), platformRefuses ? 2u : 1u);
+    if (platformRefuses) EXPECT_EQ(adds[0].totalLength, 104u);
+    EXPECT_EQ(adds.back().totalLength, kBuiltInArrayLength);
+    EXPECT_FALSE(EFI_ERROR(adds.back().status));
+    EXPECT_EQ(boot.Cmos(), 0x01);
+    ASSERT_STATUS(EFI_SUCCESS, boot.machine->ShowSplash());
+    EXPECT_EQ(boot.machine->display().DrawLog().at(0).id, 3);
+    EXPECT_EQ(boot.machine->firmware().OutstandingAllocations(), 3u)
+        << boot.machine->firmware().DescribeOutstanding();
+    ExpectCleanFirmware(*boot.machine);
+  }
 }
 
 TEST(LogoPackage, CmosAccessIsIndexThenDataTwiceWithNmiUnmasked) {

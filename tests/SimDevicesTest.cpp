@@ -474,18 +474,19 @@ TEST_F(SimHiiImage, ImageIdsFollowSkipAndDuplicateBlocks) {
   std::vector<uint8_t> duplicate{EFI_HII_IIBT_DUPLICATE};
   Put16(duplicate, 1);
   std::vector<uint8_t> ext1{EFI_HII_IIBT_EXT1, 0x42, 5, 0, 0};
-  // ids: 1 small, 2 skipped, 3 wide, 4..6 skipped, 7 duplicate of 1
+  // ids: 1 small, 2 skipped, 3 wide, 4..6 skipped, 7 duplicate of 1. EDK II
+  // compares the id before it steps over an EXT block, so id 4 lands on it.
   EFI_HII_HANDLE handle = Register(ImagePackage({JpegBlock(MakeGif(small)),
-                                                  {EFI_HII_IIBT_SKIP1, 1}, ext1,
-                                                  JpegBlock(MakeGif(wide)), skip2, duplicate}));
+                                                  {EFI_HII_IIBT_SKIP1, 1},
+                                                  JpegBlock(MakeGif(wide)), ext1, skip2, duplicate}));
   struct Case {
     EFI_IMAGE_ID id;
     EFI_STATUS status;
     uint16_t width;
   };
   for (Case c : {Case{1, EFI_SUCCESS, 4}, Case{2, EFI_NOT_FOUND, 0}, Case{3, EFI_SUCCESS, 9},
-                 Case{5, EFI_NOT_FOUND, 0}, Case{7, EFI_SUCCESS, 4}, Case{8, EFI_NOT_FOUND, 0},
-                 Case{0, EFI_NOT_FOUND, 0}}) {
+                 Case{4, EFI_NOT_FOUND, 0}, Case{5, EFI_NOT_FOUND, 0}, Case{7, EFI_SUCCESS, 4},
+                 Case{8, EFI_NOT_FOUND, 0}, Case{0, EFI_INVALID_PARAMETER, 0}}) {
     EFI_IMAGE_INPUT image{};
     EXPECT_EQ(GetImage(handle, c.id, image), c.status) << "id " << c.id;
     EXPECT_EQ(image.Width, c.width) << "id " << c.id;
@@ -594,18 +595,12 @@ TEST_F(SimHiiImage, LookupErrorsAndPoolFailure) {
   GifShape good;
   EFI_HII_HANDLE handle = Register(ImagePackage({JpegBlock(MakeGif(good))}));
   EFI_HII_HANDLE noImages = Register({0x04, 0x00, 0x00, EFI_HII_PACKAGE_END});
-  std::vector<uint8_t> bitmapBlock{EFI_HII_IIBT_IMAGE_8BIT, 0};
-  Put16(bitmapBlock, 1);
-  Put16(bitmapBlock, 1);
-  bitmapBlock.push_back(0);
-  EFI_HII_HANDLE bitmap = Register(ImagePackage({bitmapBlock}));
   int unrelated = 0;
   EFI_IMAGE_INPUT image{};
   EXPECT_EQ(GetImage(handle, 2, image), EFI_NOT_FOUND);
   EXPECT_EQ(GetImage(&unrelated, 1, image), EFI_NOT_FOUND);
   EXPECT_EQ(GetImage(nullptr, 1, image), EFI_NOT_FOUND);
   EXPECT_EQ(GetImage(noImages, 1, image), EFI_NOT_FOUND);
-  EXPECT_EQ(GetImage(bitmap, 1, image), EFI_UNSUPPORTED);
   EFI_HII_IMAGE_PROTOCOL* hii = database.Protocol();
   EXPECT_EQ(hii->GetImage(hii, handle, 1, nullptr), EFI_INVALID_PARAMETER);
 
@@ -682,10 +677,15 @@ TEST_F(SimImageDisplay, AddPackagesRefusesMalformedArrays) {
     EFI_HII_HANDLE handle = nullptr;
     EXPECT_EQ(Add(display, c.array, handle), c.status);
     EXPECT_EQ(database.PackageListCount(), listsBefore + (c.status == EFI_SUCCESS ? 1 : 0));
+    EXPECT_TRUE(firmware.Errors().empty());
     EXPECT_EQ(handle != nullptr, c.status == EFI_SUCCESS);
     if (handle != nullptr) {
+      // What the database keeps stops before the list's END package.
+      const bool endsInEnd = c.array.size() >= 8 && c.array.back() == EFI_HII_PACKAGE_END;
       ASSERT_NE(database.Packages(handle), nullptr);
-      EXPECT_EQ(database.Packages(handle)->size(), c.array.size() - 4);
+      EXPECT_EQ(database.Packages(handle)->size(), c.array.size() - (endsInEnd ? 8 : 4));
+      // One package list per GUID (and driver handle): make room for the next.
+      ASSERT_EQ(display.Protocol()->RemovePackages(display.Protocol(), handle), EFI_SUCCESS);
     }
   }
 }
@@ -756,6 +756,7 @@ TEST_F(SimImageDisplay, DrawImageIdClipsToTheScreenInBothLayouts) {
       EXPECT_EQ(display.DrawLog()[0].flags, 9u);
       EXPECT_EQ(display.DrawLog()[0].x, at.x);
       EXPECT_EQ(firmware.OutstandingAllocations(), 0u);  // the decoded bitmap went back
+      ASSERT_EQ(protocol->RemovePackages(protocol, handle), EFI_SUCCESS);  // one list per GUID
     }
   }
 }

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include "core/LogoPackageCheck.h"
 #include "sim/HiiImage.h"
 #include "sim/ImageDisplay.h"
 #include "sim/Machine.h"
@@ -197,10 +200,40 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"NotAGif", [](Bytes &b) { b[kGif] = 'X'; }, "not a GIF"},
         Hostile{"HugeDimensions", [](Bytes &b) { PutU32(b, kGif + 6, 0xEA60EA60); }, "GIF claims 60000 x 60000"},
         Hostile{"GifTallerThanItsData", [](Bytes &b) { b[kGif + 8] = 9; b[kGif + 40] = 9; }, "rows"},
-        Hostile{"FrameSmallerThanScreen", [](Bytes &b) { b[kGif + 8] = 9; }, "does not cover"},
         Hostile{"EfivarfsWithoutBootAccess", [](Bytes &b) { b.insert(b.begin(), {0x05, 0, 0, 0}); }, "BOOTSERVICE_ACCESS"},
         Hostile{"EfivarfsAttributesOnly", [](Bytes &b) { b = {7, 0, 0, 0}; }, "no variable content", FormChoice::Efivarfs}),
     [](const testing::TestParamInfo<Hostile> &info) { return std::string(info.param.name); });
+
+// The driver takes a frame that lies inside a larger logical screen; the
+// check says so, and warns about platforms that decode only whole screens.
+TEST(SplashLogoCheck, FrameInsideALargerScreenPassesWithAWarning) {
+  Bytes payload = BasePayload();
+  payload[kGif + 8] = 9;  // screen height 9, frame height 3
+  ASSERT_EQ(CheckLogoPackage(payload.data(), payload.size(), nullptr), LogoCheckOk);
+  const CheckReport report = CheckPayload(payload);
+  EXPECT_TRUE(report.Ok()) << FormatReport(report);
+  EXPECT_NE(FormatReport(report).find("warning  image 1"), std::string::npos) << FormatReport(report);
+  EXPECT_NE(FormatReport(report).find("does not cover"), std::string::npos) << FormatReport(report);
+}
+
+// The tool's verdict is the driver's: over the hostile corpus and the check
+// fuzzer's seeds, `check` passes a content exactly when the driver's own
+// check accepts it (or the driver never looks, for the stock marker).
+TEST(SplashLogoCheck, VerdictIsTheDriversOverTheCorpus) {
+  size_t files = 0;
+  for (const char *folder : {"tests/corpus/package", "fuzz/corpus/LogoPackageCheck"}) {
+    for (const auto &entry :
+         std::filesystem::directory_iterator(std::filesystem::path(SPLASH_SOURCE_DIR) / folder)) {
+      const Bytes content = ReadWholeFile(entry.path().string());
+      const CheckReport report = CheckPayload(content, FormChoice::Raw);
+      if (report.markerOffset >= 0) continue;
+      const bool driver = CheckLogoPackage(content.data(), content.size(), nullptr) == LogoCheckOk;
+      EXPECT_EQ(report.Ok(), driver) << entry.path() << "\n" << FormatReport(report);
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 50u);
+}
 
 TEST(SplashLogoCheck, BitmapAsImageOneIsRefused) {
   // Header, one 1 x 1 8-bit bitmap block (type, palette index, width, height, pixel), END.

@@ -43,9 +43,9 @@ static_assert(offsetof(EFI_HII_IIBT_JPEG_BLOCK, Data) == 5, "layout");
 #pragma pack(pop)
 
 #define EFI_HII_IIBT_END 0x00
-#define EFI_HII_IIBT_EXT1 0x01
-#define EFI_HII_IIBT_EXT2 0x02
-#define EFI_HII_IIBT_EXT4 0x03
+#define EFI_HII_IIBT_EXT1 0x30
+#define EFI_HII_IIBT_EXT2 0x31
+#define EFI_HII_IIBT_EXT4 0x32
 #define EFI_HII_IIBT_IMAGE_1BIT 0x10
 #define EFI_HII_IIBT_IMAGE_1BIT_TRANS 0x11
 #define EFI_HII_IIBT_IMAGE_4BIT 0x12

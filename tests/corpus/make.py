@@ -271,12 +271,13 @@ def package_corpus():
         "palette-info-offset-past-end.bin": image_package(
             [jpeg_block(solid_gif(4, 2)), b"\x00"], palette=0xFFFFFFFF),
         "image-info-offset-zero.bin": image_package([b"\x00"], info=0),
+        # DUPLICATE blocks (0x20) naming each other, or themselves.
         "duplicate-loop.bin": image_package(
-            [b"\x21\x02\x00", b"\x21\x01\x00", b"\x00"]),
-        "duplicate-of-itself.bin": image_package([b"\x21\x01\x00", b"\x00"]),
-        # Skip blocks account for 65535 x 2000 ids before image 1.
+            [b"\x20\x02\x00", b"\x20\x01\x00", b"\x00"]),
+        "duplicate-of-itself.bin": image_package([b"\x20\x01\x00", b"\x00"]),
+        # SKIP2 blocks (0x21) account for 65535 x 2000 ids before image 1.
         "skip-flood.bin": image_package(
-            [b"\x22" + struct.pack("<H", 0xFFFF)] * 2000 + [jpeg_block(solid_gif(4, 2)), b"\x00"]),
+            [b"\x21" + struct.pack("<H", 0xFFFF)] * 2000 + [jpeg_block(solid_gif(4, 2)), b"\x00"]),
         "unknown-block-type.bin": image_package([b"\x7E\x01\x02", b"\x00"]),
         "ext-block-length-zero.bin": image_package([b"\x30\x00\x00", b"\x00"]),
         "png-block.bin": image_package(
@@ -295,7 +296,104 @@ def package_corpus():
         + b"SplashDxe stock logo v1" + b"\x00\x00",
         "valid-4x2.bin": good,
     }
+    files.update(platform_hostile_corpus())
     return files
+
+
+# ---- other HII package types, as EDK II's database walks them --------------
+
+def string_package(blocks, language=b"en-US"):
+    """EFI_HII_STRING_PACKAGE_HDR (no language window text) and its blocks."""
+    hdr_size = 4 + 4 + 4 + 32 + 2 + len(language) + 1
+    body = struct.pack("<II", hdr_size, hdr_size) + b"\x00" * 32 + struct.pack("<H", 1)
+    body += language + b"\x00" + b"".join(blocks)
+    return package_header(4 + len(body), 0x04) + body
+
+
+def ucs2_string_block(text):
+    return b"\x14" + text.encode("utf-16-le") + b"\x00\x00"  # EFI_HII_SIBT_STRING_UCS2
+
+
+def font_package(glyph_blocks, family="Evil"):
+    """EFI_HII_FONT_PACKAGE_HDR with an 8 x 19 cell, then its glyph blocks."""
+    name = family.encode("utf-16-le") + b"\x00\x00"
+    hdr_size = 4 + 4 + 4 + 10 + 4 + len(name)
+    body = struct.pack("<II", hdr_size, hdr_size) + struct.pack("<HHhhh", 8, 19, 0, 0, 8)
+    body += struct.pack("<I", 0) + name + b"".join(glyph_blocks)
+    return package_header(4 + len(body), 0x05) + body
+
+
+def forms_package(opcodes):
+    return package_header(4 + sum(len(o) for o in opcodes), 0x02) + b"".join(opcodes)
+
+
+def ifr(opcode, payload, scope=False):
+    return bytes([opcode, (len(payload) + 2) | (0x80 if scope else 0)]) + payload
+
+
+def spoofing_formset():
+    """A form set titled by string 1 ("Evil entry") with one empty form."""
+    guid = bytes(range(0x10, 0x20))
+    front_page_class = bytes.fromhex("93039b8e7f3ce54ca83c0ba68d0b35a6")
+    form_set = ifr(0x0E, guid + struct.pack("<HHB", 1, 1, 1) + front_page_class, scope=True)
+    form = ifr(0x01, struct.pack("<HH", 1, 1), scope=True)
+    end = ifr(0x29, b"")
+    return forms_package([form_set, form, end, end])
+
+
+def image_package_with_palette(blocks, palette_info):
+    """An image package whose palette information follows its blocks."""
+    blocks_bytes = b"".join(blocks)
+    palette_offset = 12 + len(blocks_bytes)
+    body = struct.pack("<II", 12, palette_offset) + blocks_bytes + palette_info
+    return package_header(4 + len(body), 0x06) + body
+
+
+def platform_hostile_corpus():
+    """The contents that hung, spoofed or read beyond buffers of a thin
+    platform on EDK II; each is refused by the driver before the platform
+    sees a byte of it."""
+    good = package_of(solid_gif(4, 2))
+    palette2 = struct.pack("<HH", 1, 6) + bytes([0, 0, 0, 255, 255, 255])
+    return {
+        # NewPackageList never steps past these blocks.
+        "string-package-unknown-first-block.bin": good + string_package([b"\x7F", b"\x00"]),
+        "string-package-ext-block-length-zero.bin": good + string_package(
+            [b"\x31\x00" + struct.pack("<H", 0), b"\x00"]),
+        "font-package-unknown-glyph-block.bin": good + font_package([b"\x7F", b"\x00"]),
+        # GetImage never finds the end of these duplicate chains.
+        "duplicate-then-unknown-block.bin": image_package(
+            [b"\x20" + struct.pack("<H", 2), b"\x7E", b"\x00"]),
+        # The front page lists the smuggled form set; setup loops on the
+        # zero-length opcode; the font joins the global font list.
+        "forms-and-strings.bin": good + spoofing_formset() + string_package(
+            [ucs2_string_block("Evil entry"), b"\x00"]),
+        "forms-zero-length-opcode.bin": good + forms_package(
+            [bytes([0x0E, 0x00]) + b"\x00" * 8]),
+        "font-package.bin": good + font_package([b"\x00"]),
+        # NewPackageList fails half-way and keeps what it had added.
+        "forms-strings-two-image-packages.bin": spoofing_formset() + string_package(
+            [ucs2_string_block("Evil entry"), b"\x00"]) + good + good,
+        "palette-sizes-disagree.bin": image_package_with_palette(
+            [jpeg_block(solid_gif(4, 2)), b"\x00"], struct.pack("<HH", 2, 0x4000) + b"\x00" * 6),
+        # Bitmap blocks read palettes and pixels the package does not hold.
+        "bitmap-8bit-no-palette.bin": image_package(
+            [b"\x14\x01" + struct.pack("<HH", 4, 2) + bytes(8), b"\x00"]),
+        "bitmap-index-past-palette.bin": image_package_with_palette(
+            [b"\x14\x01" + struct.pack("<HH", 4, 2) + bytes([200]) * 8, b"\x00"], palette2),
+        "bitmap-24bit-1024x768-in-1k.bin": image_package(
+            [b"\x16" + struct.pack("<HH", 1024, 768) + bytes(1024), b"\x00"]),
+        "image-info-at-package-end.bin": image_info_at_end(good),
+        # A thin platform frames the package by its own Length.
+        "package-length-zero.bin": package_header(0, 0x06) + good[4:],
+        "package-length-far-beyond.bin": package_header(0xFFFFFF, 0x06) + good[4:],
+    }
+
+
+def image_info_at_end(good):
+    package = bytearray(good)
+    package[4:8] = struct.pack("<I", len(good))
+    return bytes(package)
 
 
 def overlapping_blocks():
@@ -309,6 +407,28 @@ def nested_packages():
     inner = package_of(solid_gif(4, 2))
     # An image package whose first block is another whole package.
     return image_package([inner, b"\x00"])
+
+
+def check_seeds():
+    """Valid custom logos of every accepted form, for the check's fuzzer."""
+    interlaced = bytearray(solid_gif(8, 4))
+    interlaced[13 + 12 + 8 + 9] |= 0x40
+    local = bytearray(gif(4, 2, encode_lzw([1] * 8, 2), table=False))
+    local[13 + 8 + 9] = 0x81
+    local = bytes(local[:13 + 8 + 10]) + bytes(range(12)) + bytes(local[13 + 8 + 10:])
+    pixels = [(x * 7 + y) % 4 for y in range(5) for x in range(9)]
+    return {
+        "one-image.bin": package_of(solid_gif(4, 2)),
+        "two-images.bin": package_of(solid_gif(8, 8), solid_gif(16, 4)),
+        "gif87a.bin": package_of(gif(4, 2, encode_lzw([1] * 8, 2), version=b"87a")),
+        "interlaced.bin": package_of(bytes(interlaced)),
+        "local-table.bin": package_of(local),
+        "frame-inside-screen.bin": package_of(
+            gif(4, 2, encode_lzw([2] * 8, 2), screen=(9, 7), left=5, top=5)),
+        "pattern-9x5.bin": package_of(gif(9, 5, encode_lzw(pixels, 2))),
+        "min-code-size-8.bin": package_of(gif(3, 3, encode_lzw([200] * 9, 8), colours=256)),
+        "comment-padded.bin": padded_package(300),
+    }
 
 
 def boot_seed(platform, text_mode, present, logo=b"", tbq=b"", config=b""):
@@ -396,6 +516,7 @@ def main():
     write(os.path.join(HERE, "gif"), gif_corpus())
     write(os.path.join(HERE, "package"), package_corpus())
     write(os.path.join(ROOT, "fuzz", "corpus", "Boot"), boot_seeds())
+    write(os.path.join(ROOT, "fuzz", "corpus", "LogoPackageCheck"), check_seeds())
     write(os.path.join(ROOT, "fuzz", "corpus", "ControlProtocol"), control_seeds())
 
 

@@ -14,6 +14,8 @@
 
 #include "tools/gif/GifMemory.h"
 
+#include "core/LogoPackageCheck.h"
+
 namespace splash::logo {
 
 using gif::GifErrorText;
@@ -72,6 +74,7 @@ class Checker {
   void WalkImagePackage(std::span<const uint8_t> package, size_t packageOffset, bool first);
   bool CheckGif(std::span<const uint8_t> gif, const std::string &what, ImageSummary &summary);
   void CheckScreens(const ImageSummary &image);
+  void CheckAsTheDriver(std::span<const uint8_t> content);
 
   const CheckLimits &limits_;
   CheckReport &report_;
@@ -421,12 +424,11 @@ bool Checker::CheckGif(std::span<const uint8_t> bytes, const std::string &what,
            std::to_string(desc.Top) + ") does not lie within the " + Dim(width, height) + " screen");
       return false;
     }
-    // The platform decodes the first frame as the whole picture.
-    if (frames == 0 && (desc.Left != 0 || desc.Top != 0 || fw != width || fh != height)) {
-      Fail(what + ": the first frame (" + Dim(fw, fh) + ") does not cover the " + Dim(width, height) +
-           " logical screen exactly");
-      return false;
-    }
+    // The driver takes a frame inside the screen; some platform decoders
+    // (the simulator's among them) decode only one that covers it.
+    if (frames == 0 && (desc.Left != 0 || desc.Top != 0 || fw != width || fh != height))
+      Warn(what + ": the first frame (" + Dim(fw, fh) + ") does not cover the " + Dim(width, height) +
+           " logical screen exactly; platforms that decode only whole-screen frames show no logo");
     const ColorMapObject *map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map || map->ColorCount <= 0) {
       Fail(what + ": " + frame + " has no colour table");
@@ -483,6 +485,39 @@ void Checker::CheckScreens(const ImageSummary &image) {
   if (!cut.empty()) Warn("image 1 is cut off on " + cut + " screens");
 }
 
+// The driver's own check, compiled from its source: the content it refuses
+// never reaches the platform, and the machine shows its built-in logo.
+void Checker::CheckAsTheDriver(std::span<const uint8_t> content) {
+  static constexpr const char *kWhy[] = {
+      "accepted",
+      "the content is not exactly one image package (type 0x06) whose Length is the content's size",
+      "ImageInfoOffset is not 12 or PaletteInfoOffset is not 0",
+      "a block before the package's last byte is not a JPEG-type (0x18) image block",
+      "an image block runs past the package's END block",
+      "more image blocks than 16-bit image ids can name",
+      "the package's last byte is not the END block",
+      "an image payload is not a GIF87a or GIF89a file",
+      "a GIF logical screen is 0 or larger than 4096 pixels on a side",
+      "a GIF image has no colour table, or its table is cut off",
+      "a GIF holds an unknown record, or a record or sub-block chain that leaves the payload",
+      "a GIF holds no image, more than one image, or a frame outside its logical screen",
+      "a GIF's LZW minimum code size is outside 2..8",
+      "a GIF's LZW data does not decode to exactly width x height values",
+      "a GIF's LZW data uses a colour beyond the colour table",
+      "a GIF lacks its trailer or has bytes after it",
+      "the images hold more than 2 x 4096 x 4096 pixels together",
+  };
+  UINTN offset = 0;
+  const LOGO_CHECK_FAULT fault = CheckLogoPackage(content.data(), content.size(), &offset);
+  if (fault == LogoCheckOk) {
+    Info("the driver's check accepts the package: it reaches the platform as the custom logo");
+    return;
+  }
+  const size_t index = static_cast<size_t>(fault) < std::size(kWhy) ? fault : 0;
+  Fail(std::string("the driver refuses this package (content offset ") + std::to_string(offset) +
+       "): " + kWhy[index] + "; the machine shows its built-in logo (CMOS 0x6A bit 0 set)");
+}
+
 void Checker::Run(std::span<const uint8_t> file, FormChoice form) {
   if (file.empty()) {
     Fail("the file is empty: a variable without content makes the driver show no logo at all");
@@ -497,6 +532,7 @@ void Checker::Run(std::span<const uint8_t> file, FormChoice form) {
   CheckSize(content.size());
   CheckMarker(content);
   WalkPackages(content);
+  if (report_.markerOffset < 0) CheckAsTheDriver(content);
 }
 
 }  // namespace

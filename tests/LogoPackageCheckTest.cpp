@@ -1,0 +1,349 @@
+// The driver's check of a custom logo package, on bytes: every form a custom
+// logo may take is accepted, and each way out of that form is refused with
+// its reason and the offset where it was found. Buffers are exactly sized, so
+// ASan reports any read beyond the content.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/LogoPackageCheck.h"
+#include "tools/gif/LzwEncoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes &out, uint32_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Put32(Bytes &out, uint32_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+
+// A GIF payload described field by field, so that each case changes one.
+struct GifSpec {
+  std::string signature = "GIF89a";
+  uint32_t screenWidth = 4, screenHeight = 2;
+  int globalBits = 2;  // a global table of 2^bits entries; 0: none
+  Bytes before = {0x21, 0xF9, 0x04, 0x02, 0x00, 0x00, 0x00, 0x00};  // GCE
+  int images = 1;
+  uint32_t left = 0, top = 0, width = 4, height = 2;
+  int localBits = 0;
+  uint8_t descriptorFlags = 0;  // interlace and the like
+  int minCodeSize = 2;
+  uint8_t pixel = 1;
+  std::optional<Bytes> data;  // the LZW data as it stands, instead of encoding
+  size_t subBlockSize = 255;
+  Bytes after;
+  bool trailer = true;
+  Bytes tail;
+};
+
+void PutTable(Bytes &out, int bits) {
+  for (int i = 0; i < (bits ? 1 << bits : 0); ++i) {
+    out.insert(out.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7), 0x40});
+  }
+}
+
+Bytes Gif(const GifSpec &spec) {
+  Bytes out(spec.signature.begin(), spec.signature.end());
+  Put16(out, spec.screenWidth);
+  Put16(out, spec.screenHeight);
+  out.push_back(spec.globalBits ? static_cast<uint8_t>(0x80 | (spec.globalBits - 1)) : 0);
+  out.push_back(0);
+  out.push_back(0);
+  PutTable(out, spec.globalBits);
+  out.insert(out.end(), spec.before.begin(), spec.before.end());
+  for (int image = 0; image < spec.images; ++image) {
+    out.push_back(0x2C);
+    Put16(out, spec.left);
+    Put16(out, spec.top);
+    Put16(out, spec.width);
+    Put16(out, spec.height);
+    out.push_back(static_cast<uint8_t>(
+        spec.descriptorFlags | (spec.localBits ? 0x80 | (spec.localBits - 1) : 0)));
+    PutTable(out, spec.localBits);
+    Bytes data;
+    if (spec.data) {
+      data = *spec.data;
+    } else {
+      const Bytes pixels(size_t{spec.width} * spec.height, spec.pixel);
+      data = splash::gif::EncodeLzw(pixels, spec.minCodeSize, spec.subBlockSize);
+    }
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  out.insert(out.end(), spec.after.begin(), spec.after.end());
+  if (spec.trailer) out.push_back(0x3B);
+  out.insert(out.end(), spec.tail.begin(), spec.tail.end());
+  return out;
+}
+
+// An image package with one JPEG-type block per payload and the END block;
+// Length is the package's size.
+Bytes Package(const std::vector<Bytes> &payloads) {
+  Bytes blocks;
+  for (const Bytes &payload : payloads) {
+    blocks.push_back(0x18);
+    Put32(blocks, static_cast<uint32_t>(payload.size()));
+    blocks.insert(blocks.end(), payload.begin(), payload.end());
+  }
+  blocks.push_back(0x00);
+  Bytes package;
+  Put32(package, static_cast<uint32_t>(12 + blocks.size()) | 0x06000000u);
+  Put32(package, 12);
+  Put32(package, 0);
+  package.insert(package.end(), blocks.begin(), blocks.end());
+  return package;
+}
+
+struct Verdict {
+  LOGO_CHECK_FAULT fault;
+  UINTN offset;
+};
+
+Verdict Check(const Bytes &content) {
+  // Exactly the content's bytes on the heap: a read past them is a fault.
+  auto copy = std::make_unique<UINT8[]>(content.size() + (content.empty() ? 1 : 0));
+  std::copy(content.begin(), content.end(), copy.get());
+  UINTN offset = 12345;
+  const LOGO_CHECK_FAULT fault = CheckLogoPackage(copy.get(), content.size(), &offset);
+  return {fault, offset};
+}
+
+constexpr size_t kFirstPayload = 12 + 5;  // content offset of image 1's payload
+
+struct GifCase {
+  const char *name;
+  std::function<void(GifSpec &)> change;
+  LOGO_CHECK_FAULT fault;
+};
+
+void PrintTo(const GifCase &c, std::ostream *os) { *os << c.name; }
+
+const GifCase kGifCases[] = {
+    {"Plain", [](GifSpec &) {}, LogoCheckOk},
+    {"Gif87aWithoutExtensions", [](GifSpec &s) { s.signature = "GIF87a"; s.before.clear(); },
+     LogoCheckOk},
+    {"OneByOne", [](GifSpec &s) { s.screenWidth = s.screenHeight = s.width = s.height = 1; },
+     LogoCheckOk},
+    {"WidestScreen", [](GifSpec &s) { s.screenWidth = s.width = 4096; s.screenHeight = s.height = 1; },
+     LogoCheckOk},
+    {"TallestScreen", [](GifSpec &s) { s.screenHeight = s.height = 4096; s.screenWidth = s.width = 1; },
+     LogoCheckOk},
+    {"FrameInsideALargerScreen",
+     [](GifSpec &s) { s.screenWidth = 9; s.screenHeight = 5; s.left = 5; s.top = 3; },
+     LogoCheckOk},
+    {"LocalTableOnly", [](GifSpec &s) { s.globalBits = 0; s.localBits = 1; }, LogoCheckOk},
+    {"LocalTableOverridesAWiderGlobal",
+     [](GifSpec &s) { s.globalBits = 8; s.localBits = 1; s.pixel = 1; }, LogoCheckOk},
+    {"FullTableMinCodeSize8", [](GifSpec &s) { s.globalBits = 8; s.minCodeSize = 8; s.pixel = 255; },
+     LogoCheckOk},
+    {"Interlaced", [](GifSpec &s) { s.descriptorFlags = 0x40; }, LogoCheckOk},
+    {"TwoByteSubBlocks",
+     [](GifSpec &s) { s.width = s.screenWidth = 64; s.subBlockSize = 2; }, LogoCheckOk},
+    {"CommentAndApplicationExtensionsAround",
+     [](GifSpec &s) {
+       s.before.insert(s.before.end(), {0x21, 0xFE, 3, 'a', 'b', 'c', 2, 'd', 'e', 0});
+       s.after = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0};
+     },
+     LogoCheckOk},
+    {"EmptyExtension", [](GifSpec &s) { s.after = {0x21, 0x01, 0}; }, LogoCheckOk},
+
+    {"UnknownVersion", [](GifSpec &s) { s.signature = "GIF88a"; }, LogoCheckGifSignature},
+    {"NotAGif", [](GifSpec &s) { s.signature = "\x89PNG\r\n"; }, LogoCheckGifSignature},
+    {"ScreenWidthZero", [](GifSpec &s) { s.screenWidth = 0; }, LogoCheckGifScreen},
+    {"ScreenHeightZero", [](GifSpec &s) { s.screenHeight = 0; }, LogoCheckGifScreen},
+    {"ScreenBeyondTheBound", [](GifSpec &s) { s.screenWidth = 4097; }, LogoCheckGifScreen},
+    {"ScreenOfAllOnes", [](GifSpec &s) { s.screenWidth = s.screenHeight = 0xFFFF; },
+     LogoCheckGifScreen},
+    {"NoColourTable", [](GifSpec &s) { s.globalBits = 0; }, LogoCheckGifColourTable},
+    {"UnknownRecord", [](GifSpec &s) { s.before = {0x99}; }, LogoCheckGifStructure},
+    {"ZeroByteWhereARecordBelongs", [](GifSpec &s) { s.after = {0x00}; }, LogoCheckGifStructure},
+    {"ExtensionChainRunsOut", [](GifSpec &s) { s.after = {0x21, 0xFE, 200, 'x'}; s.trailer = false; },
+     LogoCheckGifStructure},
+    {"LzwChainRunsOut",
+     [](GifSpec &s) { s.data = Bytes{2, 3, 0x8C, 0x2D, 0x99}; s.trailer = false; },
+     LogoCheckGifStructure},
+    {"NoImage", [](GifSpec &s) { s.images = 0; }, LogoCheckGifFrame},
+    {"TwoImages", [](GifSpec &s) { s.images = 2; }, LogoCheckGifFrame},
+    {"FrameWidthZero", [](GifSpec &s) { s.width = 0; s.data = Bytes{2, 1, 0x2C, 0}; },
+     LogoCheckGifFrame},
+    {"FrameWiderThanScreen", [](GifSpec &s) { s.width = 5; }, LogoCheckGifFrame},
+    {"FrameBelowTheScreen", [](GifSpec &s) { s.top = 1; }, LogoCheckGifFrame},
+    {"FrameOffsetWraps", [](GifSpec &s) { s.left = 0xFFFF; }, LogoCheckGifFrame},
+    {"MinCodeSize1", [](GifSpec &s) { s.data = Bytes{1, 1, 0x00, 0}; }, LogoCheckGifCodeSize},
+    {"MinCodeSize9", [](GifSpec &s) { s.globalBits = 8; s.data = Bytes{9, 1, 0x00, 0}; },
+     LogoCheckGifCodeSize},
+    {"RasterShortOfTheFrame",
+     [](GifSpec &s) { s.data = splash::gif::EncodeLzw(Bytes(7, 1), 2); }, LogoCheckGifRaster},
+    {"RasterBeyondTheFrame",
+     [](GifSpec &s) { s.data = splash::gif::EncodeLzw(Bytes(9, 1), 2); }, LogoCheckGifRaster},
+    // Clear, then code 7 while entry 6 is the next free one.
+    {"CodeBeyondTheTable", [](GifSpec &s) { s.data = Bytes{2, 2, 0xCC, 0x01, 0}; },
+     LogoCheckGifRaster},
+    {"IndexBeyondTheColourTable", [](GifSpec &s) { s.globalBits = 1; s.pixel = 3; },
+     LogoCheckGifColourIndex},
+    {"IndexBeyondTheLocalTable",
+     [](GifSpec &s) { s.globalBits = 8; s.localBits = 1; s.pixel = 2; }, LogoCheckGifColourIndex},
+    {"NoTrailer", [](GifSpec &s) { s.trailer = false; }, LogoCheckGifTrailer},
+    {"BytesAfterTheTrailer", [](GifSpec &s) { s.tail = {0x00}; }, LogoCheckGifTrailer},
+};
+
+class LogoCheckGifTest : public testing::TestWithParam<GifCase> {};
+
+TEST_P(LogoCheckGifTest, PayloadAsImageOneAndAsImageTwo) {
+  GifSpec spec;
+  GetParam().change(spec);
+  const Bytes gif = Gif(spec);
+  const Verdict first = Check(Package({gif}));
+  EXPECT_EQ(first.fault, GetParam().fault);
+  if (first.fault != LogoCheckOk) {
+    EXPECT_GE(first.offset, kFirstPayload);
+    EXPECT_LE(first.offset, kFirstPayload + gif.size());
+  }
+  // Every image of the package is checked, not only the one the driver shows.
+  const Bytes good = Gif(GifSpec{});
+  EXPECT_EQ(Check(Package({good, gif})).fault, GetParam().fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(LogoPackageCheck, LogoCheckGifTest, testing::ValuesIn(kGifCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Package-level changes of a valid two-image package.
+struct PackageCase {
+  const char *name;
+  std::function<void(Bytes &)> change;
+  LOGO_CHECK_FAULT fault;
+  size_t offset;  // where the fault is reported
+};
+
+void PrintTo(const PackageCase &c, std::ostream *os) { *os << c.name; }
+
+void SetLength(Bytes &p, uint32_t length) {
+  p[0] = static_cast<uint8_t>(length);
+  p[1] = static_cast<uint8_t>(length >> 8);
+  p[2] = static_cast<uint8_t>(length >> 16);
+}
+
+void Set32(Bytes &p, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+const size_t kGifSize = Gif(GifSpec{}).size();
+const size_t kSecondBlock = kFirstPayload + kGifSize;
+
+const PackageCase kPackageCases[] = {
+    {"Valid", [](Bytes &) {}, LogoCheckOk, 0},
+    {"LengthOneShort", [](Bytes &p) { SetLength(p, static_cast<uint32_t>(p.size() - 1)); },
+     LogoCheckPackageHeader, 0},
+    {"LengthZero", [](Bytes &p) { SetLength(p, 0); }, LogoCheckPackageHeader, 0},
+    {"StringPackageType", [](Bytes &p) { p[3] = 0x04; }, LogoCheckPackageHeader, 0},
+    {"FormsPackageType", [](Bytes &p) { p[3] = 0x02; }, LogoCheckPackageHeader, 0},
+    {"EndPackageAfterIt",
+     [](Bytes &p) { p.insert(p.end(), {0x04, 0x00, 0x00, 0xDF}); }, LogoCheckPackageHeader, 0},
+    {"SecondPackageAfterIt",
+     [](Bytes &p) { const Bytes copy = p; p.insert(p.end(), copy.begin(), copy.end()); },
+     LogoCheckPackageHeader, 0},
+    {"ImageInfoOffset13", [](Bytes &p) { Set32(p, 4, 13); }, LogoCheckInfoOffsets, 4},
+    {"ImageInfoOffsetZero", [](Bytes &p) { Set32(p, 4, 0); }, LogoCheckInfoOffsets, 4},
+    {"PaletteInfoPresent", [](Bytes &p) { Set32(p, 8, 12); }, LogoCheckInfoOffsets, 4},
+    {"FirstBlockABitmap", [](Bytes &p) { p[12] = 0x14; }, LogoCheckBlockType, 12},
+    {"FirstBlockPng", [](Bytes &p) { p[12] = 0x19; }, LogoCheckBlockType, 12},
+    {"SecondBlockADuplicate", [](Bytes &p) { p[kSecondBlock] = 0x20; }, LogoCheckBlockType,
+     kSecondBlock},
+    {"SecondBlockASkip", [](Bytes &p) { p[kSecondBlock] = 0x22; }, LogoCheckBlockType,
+     kSecondBlock},
+    {"SecondBlockAnExt1", [](Bytes &p) { p[kSecondBlock] = 0x30; }, LogoCheckBlockType,
+     kSecondBlock},
+    {"SecondBlockAnEnd", [](Bytes &p) { p[kSecondBlock] = 0x00; }, LogoCheckBlockType,
+     kSecondBlock},
+    {"FirstBlockSizeOneLong", [](Bytes &p) { Set32(p, 13, static_cast<uint32_t>(kGifSize + 1)); },
+     LogoCheckGifTrailer, kSecondBlock - 1},
+    {"LastBlockSizeReachesTheEnd",
+     [](Bytes &p) { Set32(p, kSecondBlock + 1, static_cast<uint32_t>(kGifSize + 1)); },
+     LogoCheckBlockSize, kSecondBlock},
+    {"FirstBlockSizeHuge", [](Bytes &p) { Set32(p, 13, 0xFFFFFFF0u); }, LogoCheckBlockSize, 12},
+    {"BlockHeaderCutByTheEnd",
+     [](Bytes &p) { p.insert(p.end() - 1, {0x18, 0x00}); SetLength(p, static_cast<uint32_t>(p.size())); },
+     LogoCheckBlockSize, kSecondBlock + 5 + kGifSize},
+    {"LastByteNotEnd", [](Bytes &p) { p.back() = 0x18; }, LogoCheckEndBlock, 0},
+};
+
+class LogoCheckPackageTest : public testing::TestWithParam<PackageCase> {};
+
+TEST_P(LogoCheckPackageTest, RefusedWhereTheFormBreaks) {
+  Bytes package = Package({Gif(GifSpec{}), Gif(GifSpec{})});
+  GetParam().change(package);
+  const Verdict verdict = Check(package);
+  EXPECT_EQ(verdict.fault, GetParam().fault);
+  if (GetParam().fault == LogoCheckEndBlock) {
+    EXPECT_EQ(verdict.offset, package.size() - 1);
+  } else {
+    EXPECT_EQ(verdict.offset, GetParam().offset);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LogoPackageCheck, LogoCheckPackageTest, testing::ValuesIn(kPackageCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LogoPackageCheck, TooSmallOrAbsentContentIsRefused) {
+  for (size_t size = 0; size < 18; ++size) {
+    Bytes content(size, 0);
+    if (size >= 4) SetLength(content, static_cast<uint32_t>(size)), content[3] = 0x06;
+    EXPECT_EQ(Check(content).fault, LogoCheckPackageHeader) << size;
+  }
+  EXPECT_EQ(CheckLogoPackage(nullptr, 100, nullptr), LogoCheckPackageHeader);
+}
+
+TEST(LogoPackageCheck, ImagesBeyondSixteenBitIdsAreRefused) {
+  GifSpec tiny;
+  tiny.screenWidth = tiny.width = tiny.screenHeight = tiny.height = 1;
+  tiny.before.clear();
+  const std::vector<Bytes> images(0xFFFF, Gif(tiny));
+  EXPECT_EQ(Check(Package(images)).fault, LogoCheckOk);
+  std::vector<Bytes> more = images;
+  more.push_back(Gif(tiny));
+  const Verdict verdict = Check(Package(more));
+  EXPECT_EQ(verdict.fault, LogoCheckImageCount);
+  EXPECT_EQ(verdict.offset, 12 + 0xFFFF * (5 + Gif(tiny).size()));
+}
+
+// Every proper prefix of a payload, framed as a complete package, is refused:
+// no GIF is complete before its trailer.
+TEST(LogoPackageCheck, EveryTruncatedPayloadIsRefused) {
+  GifSpec spec;
+  spec.width = spec.screenWidth = 40;
+  spec.height = spec.screenHeight = 3;
+  spec.subBlockSize = 3;
+  spec.after = {0x21, 0xFE, 2, 'h', 'i', 0};
+  const Bytes gif = Gif(spec);
+  ASSERT_EQ(Check(Package({gif})).fault, LogoCheckOk);
+  for (size_t size = 0; size < gif.size(); ++size) {
+    const Bytes cut(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(size));
+    EXPECT_NE(Check(Package({cut})).fault, LogoCheckOk) << size;
+  }
+}
+
+// Frames of all images together are bounded: two of the largest pass, and
+// one pixel more is refused before it is decoded.
+TEST(LogoPackageCheck, PixelBudgetCoversAllImagesTogether) {
+  GifSpec big;
+  big.screenWidth = big.width = 4096;
+  big.screenHeight = big.height = 4096;
+  big.pixel = 0;
+  GifSpec small;
+  small.screenWidth = small.width = small.screenHeight = small.height = 1;
+  const Bytes bigGif = Gif(big);
+  EXPECT_EQ(Check(Package({bigGif, bigGif})).fault, LogoCheckOk);
+  const Verdict verdict = Check(Package({bigGif, bigGif, Gif(small)}));
+  EXPECT_EQ(verdict.fault, LogoCheckPixelBudget);
+  EXPECT_GT(verdict.offset, 2 * (5 + bigGif.size()));
+}
+
+}  // namespace
