@@ -311,9 +311,6 @@ __attribute__((noinline)) static EFI_STATUS LzwDecodeByValues(const UINT8 **Curs
       break;
     }
     Pixels[Index++] = (UINT8)Value;
-    while (mLzwStackTop > 0 && Index < Count) {
-      Pixels[Index++] = (UINT8)mLzwTable.Chain.Stack[--mLzwStackTop];
-    }
   }
   if (Value == LZW_CORRUPT) {
     return EFI_ABORTED;
@@ -396,7 +393,7 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
   UINT8 *FastLimit = Limit;
 
   if (Count >= sizeof Shadow) {
-    __builtin_memcpy(Shadow, Pixels, sizeof Shadow);
+    LzwCopyBytes(Shadow, Pixels, sizeof Shadow);
   } else {
     FastLimit = Pixels;
   }
@@ -476,7 +473,7 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
           __builtin_memcpy(Shadow, Shadow + LZW_WINDOW_STEP, LZW_WINDOW_STEP);
           __builtin_memcpy(Shadow + LZW_WINDOW_STEP, Block + LZW_WINDOW_STEP, LZW_WINDOW_STEP);
         } else {
-          __builtin_memcpy(Shadow, Block, sizeof Shadow);
+          LzwCopyBytes(Shadow, Block, sizeof Shadow);
         }
         Window = Block;
       }
