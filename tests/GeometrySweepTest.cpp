@@ -80,10 +80,7 @@ std::vector<std::u16string> HostileMessages() {
 
 void PrintTo(const Geometry& row, std::ostream* os) { *os << row.name; }
 
-class GeometrySweepTest : public ::testing::TestWithParam<Geometry> {};
-
-TEST_P(GeometrySweepTest, EveryDrawingPathStaysInsideTheScreenAndTheConsole) {
-  const Geometry& row = GetParam();
+Machine::Config ConfigFor(const Geometry& row) {
   Machine::Config config;
   config.width = row.width;
   config.height = row.height;
@@ -93,7 +90,14 @@ TEST_P(GeometrySweepTest, EveryDrawingPathStaysInsideTheScreenAndTheConsole) {
   config.textMode = row.mode;
   config.gop = row.gop;
   config.config = MorvexConfig(1, row.fallback);
-  Machine machine(config);
+  return config;
+}
+
+class GeometrySweepTest : public ::testing::TestWithParam<Geometry> {};
+
+TEST_P(GeometrySweepTest, EveryDrawingPathStaysInsideTheScreenAndTheConsole) {
+  const Geometry& row = GetParam();
+  Machine machine(ConfigFor(row));
   ASSERT_STATUS(EFI_SUCCESS, machine.Start());
   if (row.splash) machine.ShowSplash();
   // Byte 3 of every pixel carries a marker that no drawing may change.
@@ -164,16 +168,7 @@ std::map<std::string, std::string> RecordedScreens() {
 
 TEST_P(GeometrySweepTest, EveryStepEndsOnTheRecordedScreen) {
   const Geometry& row = GetParam();
-  Machine::Config config;
-  config.width = row.width;
-  config.height = row.height;
-  config.pixelFormat = row.format;
-  config.pixelsPerScanLine = row.pixelsPerScanLine;
-  config.textModes = row.modes;
-  config.textMode = row.mode;
-  config.gop = row.gop;
-  config.config = MorvexConfig(1, row.fallback);
-  Machine machine(config);
+  Machine machine(ConfigFor(row));
   ASSERT_STATUS(EFI_SUCCESS, machine.Start());
   if (row.splash) machine.ShowSplash();
   if (machine.gop() != nullptr) machine.gop()->Fill(0xAB102030);
