@@ -115,6 +115,10 @@ EFI_STATUS DisplayLogo(VOID) {
           ? static_cast<UINTN>(static_cast<UINT32>(HalfHeightLimit) - mLogoImage->Height / 2)
           : 0;
 
-  return mImageDisplay->DrawImageId(mImageDisplay, mLogoHiiHandle, ImageId, LOGO_DRAW_FLAGS, X,
-                                    Y);
+  Status = mImageDisplay->DrawImageId(mImageDisplay, mLogoHiiHandle, ImageId, LOGO_DRAW_FLAGS, X,
+                                      Y);
+  if (!EFI_ERROR(Status)) {
+    HandOverBootLogo(X, Y, HRes, VRes);
+  }
+  return Status;
 }

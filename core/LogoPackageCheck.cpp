@@ -115,9 +115,11 @@ static LOGO_CHECK_FAULT CheckGif(const UINT8 *Content, UINTN Pos, UINTN End, UIN
       return Pos + 1 == End ? LogoCheckOk : LogoCheckGifTrailer;
     }
     if (Bytes[0] == GIF_EXTENSION) {
-      // Introducer, label, then the extension's sub-blocks.
+      // Introducer, label, then one or more data sub-blocks: decoders that
+      // read a first sub-block before looking for the terminator (giflib's
+      // DGifSlurp among them) misread an extension without any.
       Pos += 2;
-      if (Pos > End || !SkipSubBlocks(Content, &Pos, End)) {
+      if (Pos >= End || Content[Pos] == 0 || !SkipSubBlocks(Content, &Pos, End)) {
         return LogoCheckGifStructure;
       }
       continue;

@@ -75,6 +75,12 @@ extern const LOGO_SCALE_ENTRY mLogoScaleTable[LOGO_SCALE_ROWS];
 EFI_STATUS EFIAPI ShowSplash(SPLASH_LAUNCH_PROTOCOL *This);
 EFI_STATUS DisplayLogo(VOID);
 
+// Hand-over of the drawn logo to the OS (BootLogoHandOff.cpp). HandOverBootLogo
+// is called once mLogoImage has been drawn at X, Y on an HRes x VRes screen;
+// WithdrawBootLogo when the console leaves the screen that showed it.
+VOID HandOverBootLogo(UINTN X, UINTN Y, UINT64 HRes, UINT64 VRes);
+VOID WithdrawBootLogo(VOID);
+
 // Console helpers (console/ConsoleHelpers.cpp).
 VOID SetTextMode80x25(VOID);
 EFI_STATUS FindConsoleGop(EFI_GRAPHICS_OUTPUT_PROTOCOL **Gop);

@@ -14,6 +14,9 @@
 //   console           report the text console's mode and cursor
 //   protocols         report which of the driver's protocols are installed
 //   shot:NAME         announce a screenshot and wait until the runner took it
+//   hidebootlogo2     uninstall EDK II's boot-logo record (before showsplash)
+//   bgrt              report the BGRTs among the installed ACPI tables
+//   linux             start \SPLASHFT\LINUX.EFI with the options in LINUX.TXT
 //   hiidb:LABEL       report every package list of the HII database
 //   frontpage         open the setup front page, screenshot it, end the run
 #include "../platform/PortIo.h"
@@ -299,6 +302,12 @@ static VOID RunStep(const SCENARIO *Scenario, const char *Step) {
            EFI_ERROR(Control) ? "absent" : "present");
   } else if (AsciiStartsWith(Step, "shot:")) {
     TakeShot(Step + 5, Scenario->ShotWaitSeconds);
+  } else if (AsciiEqual(Step, "hidebootlogo2")) {
+    StepHideBootLogo2();
+  } else if (AsciiEqual(Step, "bgrt")) {
+    StepReportBgrt();
+  } else if (AsciiEqual(Step, "linux")) {
+    StepBootLinux();
   } else if (AsciiStartsWith(Step, "hiidb:")) {
     ReportHiiDatabase(Step + 6);
   } else if (AsciiEqual(Step, "frontpage")) {

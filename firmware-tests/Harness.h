@@ -66,6 +66,10 @@ EFI_GRAPHICS_OUTPUT_PROTOCOL *FindDisplayGop(VOID);
 VOID StartConsoleLog(VOID);
 VOID StopConsoleLog(VOID);
 
+// OsHandOff.cpp: the steps hidebootlogo2, bgrt and linux.
+VOID StepHideBootLogo2(VOID);
+VOID StepReportBgrt(VOID);
+VOID StepBootLinux(VOID);
 // Harness.cpp: a screenshot point, and the end of the run (never returns).
 #define FRONT_PAGE_SHOT "frontpage"
 VOID TakeShot(const char *Name, UINT64 WaitSeconds);

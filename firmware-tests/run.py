@@ -13,6 +13,8 @@ the simulator's rendering of the same scenario (build/bin/splash-preview).
     python3 firmware-tests/run.py --smoke         a quick subset
     python3 firmware-tests/run.py --only NAME     some scenarios (repeatable)
     python3 firmware-tests/run.py --main OUTDIR   the 1920 x 1080 screenshots
+    python3 firmware-tests/run.py --logo FILE     one boot with a user's payload
+    python3 firmware-tests/run.py --vars FILE     one boot with a user's variable store
 """
 
 from __future__ import annotations
@@ -32,8 +34,10 @@ import tempfile
 import time
 import zlib
 from pathlib import Path
+from typing import Callable
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import linux  # noqa: E402  (the Debian kernel and initramfs, firmware-tests/linux.py)
 import hostile  # noqa: E402  (the hostile contents' table beside this script)
 
 REPO = Path(__file__).resolve().parent.parent
@@ -42,6 +46,7 @@ OVMF_CODE = OVMF_DIR / "OVMF_CODE_4M.fd"
 OVMF_VARS = OVMF_DIR / "OVMF_VARS_4M.fd"
 QEMU = "qemu-system-x86_64"
 PREVIEW = REPO / "build" / "bin" / "splash-preview"
+SPLASHLOGO = REPO / "build" / "bin" / "splashlogo"
 DEFAULT_OUT = REPO / "build" / "firmware-tests"
 SIMULATOR_WANTED = True
 
@@ -356,6 +361,16 @@ class Scenario:
     compare: str | None = "full"  # "full", "logo" or None: what is compared with the simulator
     simulate: bool = True         # whether splash-preview can play these steps
     needs_marker: bool = False
+    # Boots Linux as the last step and checks the BGRT it read: "drawn" (the
+    # logo this driver drew, where it drew it) or "withdrawn" (status 0).
+    bgrt: str | None = None
+    # A variable store that outlives the boot (the next boot reads what this
+    # one left); None: a fresh copy of OVMF's.
+    store: Path | None = None
+    # Kernel, initramfs and options for the "linux" step, when not the BGRT ones.
+    linux_files: dict[str, Path] | None = None
+    # A scenario of several boots, run by this function instead of one boot.
+    runner: "Callable[[Scenario, Path, Path, Path, str], Outcome] | None" = None
     smoke: bool = False
     about: str = ""
     platform: str = "checked"     # "thin": AddPackages forwards the array unchecked
@@ -561,7 +576,7 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
                     r"^SIGNAL readytoboot done"],
             about="MorvexConfig of 300 bytes (longer than the usual 242): its switches "
                   "still count, the prompt is drawn and erased, as in the simulator"),
-    ] + thin_platform_scenarios()
+    ] + os_handoff_scenarios(custom) + efivarfs_scenarios() + thin_platform_scenarios()
 
 
 # The built-in package array's total length (33138 bytes of packages).
@@ -669,7 +684,7 @@ def qemu_command(accel: str, resolution: tuple[int, int], vars_file: Path, esp: 
         "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
         "-drive", f"if=pflash,format=raw,file={vars_file}",
         "-drive", f"format=raw,file=fat:rw:{esp}",
-        "-net", "none",
+        "-net", "none", "-no-reboot",
         "-device", "isa-debug-exit,iobase=0xf4,iosize=4",
         # OVMF's own terminal and its exception dumps go to the serial port:
         # kept as a log, never read as the report.
@@ -709,6 +724,8 @@ def prepare_esp(folder: Path, harness: Path, driver: Path, scenario: Scenario) -
             (esp / "SPLASHFT" / file_name).write_bytes(content)
             lines.append(f"var.{name}=file:\\SPLASHFT\\{file_name}")
     lines += [f"step={step}" for step in scenario.steps]
+    if scenario.bgrt is not None or scenario.linux_files:
+        copy_linux(esp / "SPLASHFT", scenario.linux_files)
     (esp / "SPLASHFT" / "SCENARIO.TXT").write_text("\n".join(lines) + "\n")
     return esp
 
@@ -728,8 +745,9 @@ def boot(scenario: Scenario, folder: Path, harness: Path, driver: Path, accel: s
     started = time.monotonic()
     folder.mkdir(parents=True, exist_ok=True)
     esp = prepare_esp(folder, harness, driver, scenario)
-    vars_file = folder / "OVMF_VARS.fd"
-    shutil.copyfile(OVMF_VARS, vars_file)
+    vars_file = scenario.store or folder / "OVMF_VARS.fd"
+    if scenario.store is None or not scenario.store.exists():
+        shutil.copyfile(OVMF_VARS, vars_file)
     report = folder / "report.txt"
     report.write_bytes(b"")
     sockets = Path(tempfile.mkdtemp(prefix="sft-"))  # unix socket paths must stay short
@@ -795,10 +813,17 @@ def boot(scenario: Scenario, folder: Path, harness: Path, driver: Path, accel: s
 def check_report(scenario: Scenario, result: BootResult) -> list[str]:
     problems = []
     lines = result.lines
-    if result.exit_code != EXIT_DONE:
-        problems.append(f"QEMU exit code {result.exit_code}, expected {EXIT_DONE}")
-    if "HARNESS end" not in lines:
-        problems.append("no 'HARNESS end' line")
+    if scenario.bgrt is not None or scenario.linux_files:
+        # Linux powers the machine off: QEMU ends with 0 and the harness never returns.
+        if result.exit_code != 0:
+            problems.append(f"QEMU exit code {result.exit_code}, expected 0 (Linux's power-off)")
+        if not any(line.startswith("LINUX start ") for line in lines):
+            problems.append("the harness did not start Linux")
+    else:
+        if result.exit_code != EXIT_DONE:
+            problems.append(f"QEMU exit code {result.exit_code}, expected {EXIT_DONE}")
+        if "HARNESS end" not in lines:
+            problems.append("no 'HARNESS end' line")
     for line in lines:
         if re.match(r"^(SCENARIO error|STEP unknown|SHOT \d+ timeout|PLATFORM setup failed)", line):
             problems.append(f"harness: {line}")
@@ -1012,6 +1037,8 @@ class Outcome:
 def run_scenario(scenario: Scenario, out: Path, harness: Path, driver: Path,
                  accel: str) -> Outcome:
     folder = out / scenario.name
+    if scenario.runner is not None:
+        return scenario.runner(scenario, out, harness, driver, accel)
     if scenario.needs_marker and scenario.variables.get("SplashLogoPackage") is None:
         return Outcome(scenario.name, "skipped",
                        [], ["mStockLogoMarker not found in core/LogoPackage.cpp"], 0.0, folder)
@@ -1030,6 +1057,10 @@ def run_scenario(scenario: Scenario, out: Path, harness: Path, driver: Path,
         compare_problems, compare_notes = compare_shots(scenario, folder, result)
         problems += compare_problems
         notes += compare_notes
+    if scenario.bgrt is not None and not result.problems:
+        bgrt_problems, bgrt_notes = check_bgrt(scenario, folder, result)
+        problems += bgrt_problems
+        notes += bgrt_notes
     if scenario.hiidb:
         hii_problems, hii_notes = check_hii_database(result.lines)
         problems += hii_problems
@@ -1092,10 +1123,333 @@ def build(with_host: bool) -> None:
     if with_host:
         try:
             step("cmake", "--preset", "host")
-            step("cmake", "--build", "--preset", "host", "-j8", "--target", "splash-preview")
+            step("cmake", "--build", "--preset", "host", "-j8", "--target", "splash-preview",
+                 "--target", "splashlogo")
         except subprocess.CalledProcessError:
             print("warning: splash-preview did not build; comparisons will be skipped",
                   flush=True)
+
+
+# ------------------------------------------------ the hand-over to the OS ----
+# The logo the driver drew, as Linux finds it: the harness plays the boot
+# manager up to ready-to-boot, then starts Debian's kernel from the ESP (an
+# EFI stub, as a boot option is started); an initramfs prints
+# /sys/firmware/acpi/bgrt on the serial port and powers off.
+
+LINUX_ESP_FILES: dict[str, Path] = {}  # ESP file name -> source, filled by prepare_linux
+
+
+def prepare_linux(out: Path) -> None:
+    kit = linux.prepare()
+    initrd = linux.initramfs(kit, linux.bgrt_script(), out / "linux" / "initrd.img")
+    options = out / "linux" / "linux.txt"
+    options.write_text(linux.command_line(initrd="\\SPLASHFT\\INITRD.IMG") + "\n")
+    LINUX_ESP_FILES.update({"LINUX.EFI": kit.kernel, "INITRD.IMG": initrd, "LINUX.TXT": options})
+    print(f"linux: kernel {kit.version}, initramfs {initrd}", flush=True)
+
+
+def copy_linux(folder: Path, files: dict[str, Path] | None = None) -> None:
+    files = files or LINUX_ESP_FILES
+    if not files:
+        raise linux.LinuxError("the Linux kernel was not prepared")
+    for name, source in files.items():
+        shutil.copyfile(source, folder / name)
+
+
+def os_handoff_scenarios(custom: bytes) -> list[Scenario]:
+    firmware_bgrt = (r"^BGRT index=\d+ oem=.{{6}} version=1 status=1 type=0 x={} y={} image={}"
+                     r" bpp=24")
+    return [
+        Scenario(
+            "linux-bgrt-1920", (1920, 1080),
+            ["showsplash", "shot:logo", "prompt", "readytoboot", "bgrt", "linux"],
+            {"MorvexConfig": config_bytes()},
+            expect=[drew(3, "768x256", 576, 284), r"^SIGNAL readytoboot done",
+                    firmware_bgrt.format(576, 284, "768x256"), r"^BGRT count=1$",
+                    r"^LINUX LoadImage = EFI_SUCCESS$"],
+            compare="logo", bgrt="drawn",
+            about="Linux after the boot (EDK II's boot-logo record): its BGRT holds the "
+                  "built-in image 3 at 576,284, pixel for pixel as on the screen"),
+        Scenario(
+            "linux-bgrt-1024", (1024, 768),
+            ["showsplash", "shot:logo", "readytoboot", "bgrt", "linux"],
+            {},
+            expect=[drew(1, "546x182", 239, 202), firmware_bgrt.format(239, 202, "546x182"),
+                    r"^BGRT count=1$"],
+            compare="logo", bgrt="drawn",
+            about="the same at 1024 x 768: image 1 (rows padded in the BMP) at 239,202"),
+        Scenario(
+            "linux-bgrt-custom", (1920, 1080),
+            ["showsplash", "shot:logo", "readytoboot", "bgrt", "linux"],
+            {"SplashLogoPackage": custom},
+            expect=[drew(1, "300x100", 810, 362), firmware_bgrt.format(810, 362, "300x100"),
+                    r"^BGRT count=1$"],
+            compare="logo", bgrt="drawn",
+            about="a custom logo from SplashLogoPackage reaches Linux's BGRT like the "
+                  "built-in one"),
+        Scenario(
+            "linux-bgrt-acpi", (2560, 1440),
+            ["hidebootlogo2", "showsplash", "shot:logo", "readytoboot", "bgrt", "linux"],
+            {},
+            expect=[r"^BOOTLOGO2 uninstall = EFI_SUCCESS$", drew(4, "1024x341", 768, 380),
+                    r"^BGRT index=\d+ oem=SPLASH version=1 status=1 type=0 x=768 y=380 "
+                    r"image=1024x341 bpp=24", r"^BGRT count=1$"],
+            compare="logo", bgrt="drawn",
+            about="without EDK II's boot-logo record the driver installs its own BGRT at "
+                  "ready-to-boot in place of the stock one (2560 x 1440, image 4)"),
+        Scenario(
+            "linux-bgrt-withdrawn", (1920, 1080),
+            ["showsplash", "prepareconsole", "readytoboot", "bgrt", "linux"],
+            {},
+            expect=[drew(3, "768x256", 576, 284), r"^CALL PrepareConsole = EFI_SUCCESS$",
+                    r"^BGRT index=\d+ oem=.{6} version=1 status=0 ", r"^BGRT count=1$"],
+            compare=None, bgrt="withdrawn",
+            about="PrepareConsole takes the screen to text mode: the firmware is told the "
+                  "logo is gone, and Linux finds the BGRT's status 0"),
+        Scenario(
+            "bgrt-acpi-withdrawn", (1920, 1080),
+            ["hidebootlogo2", "showsplash", "readytoboot", "bgrt", "prepareconsole", "bgrt"],
+            {},
+            expect=[r"^BOOTLOGO2 uninstall = EFI_SUCCESS$", drew(3, "768x256", 576, 284),
+                    r"^BGRT index=\d+ oem=SPLASH version=1 status=1 type=0 x=576 y=284 ",
+                    r"^BGRT count=1$", r"^CALL PrepareConsole = EFI_SUCCESS$",
+                    r"^BGRT count=0$"],
+            compare=None,
+            about="the driver's own BGRT (record hidden) replaces the stock one and is "
+                  "removed again when PrepareConsole takes the screen to text mode"),
+    ]
+
+
+def check_bgrt(scenario: Scenario, folder: Path, result: BootResult) -> tuple[list[str], list[str]]:
+    """Compares the BGRT that Linux read with the logo on the screen."""
+    serial = folder / "serial.log"
+    text = serial.read_text(errors="replace") if serial.exists() else ""
+    section = linux.serial_sections(text).get("bgrt")
+    if section is None:
+        return [f"Linux printed no BGRT section (see {serial})"], []
+    fields, image, problems = linux.parse_bgrt(section)
+    if fields.get("bgrt") == "absent":
+        return [f"Linux found no BGRT (see {serial})"], []
+    if image is not None:
+        (folder / "bgrt.bmp").write_bytes(image)
+    if scenario.bgrt == "withdrawn":
+        if fields.get("status") != "0":
+            problems.append(f"BGRT status {fields.get('status')}, expected 0 (no logo shown)")
+        return problems, [f"Linux's BGRT: status {fields.get('status')}"]
+
+    for key, wanted in (("version", "1"), ("status", "1"), ("type", "0")):
+        if fields.get(key) != wanted:
+            problems.append(f"BGRT {key} {fields.get(key)}, expected {wanted}")
+    logo = logo_region(result.lines)
+    if logo is None:
+        return problems + ["no DrawImageId line to compare the BGRT with"], []
+    offsets = (fields.get("xoffset"), fields.get("yoffset"))
+    if offsets != (str(logo.x), str(logo.y)):
+        problems.append(f"BGRT offsets {offsets[0]},{offsets[1]}, the logo was drawn at "
+                        f"{logo.x},{logo.y}")
+    if image is None:
+        return problems + ["Linux's BGRT image did not come through"], []
+    try:
+        width, height, rgb = linux.bmp_decode(image)
+    except ValueError as error:
+        return problems + [f"BGRT image: {error}"], []
+    png_write(folder / "bgrt.png", width, height, rgb)
+    if (width, height) != (logo.width, logo.height):
+        return problems + [f"BGRT image {width}x{height}, the logo drawn is "
+                           f"{logo.width}x{logo.height}"], []
+    shot = dict(result.shots).get("logo")
+    if shot is None:
+        return problems + ["no screenshot named logo to compare the BGRT image with"], []
+    screen_width, _, screen = png_read(shot)
+    differing = 0
+    for row in range(height):
+        start = ((logo.y + row) * screen_width + logo.x) * 3
+        line = rgb[row * width * 3:(row + 1) * width * 3]
+        if screen[start:start + width * 3] != line:
+            differing += sum(line[i:i + 3] != screen[start + i:start + i + 3]
+                             for i in range(0, width * 3, 3))
+    if differing:
+        problems.append(f"BGRT image: {differing} of {width * height} pixels differ from the "
+                        f"screen at {logo.x},{logo.y} ({folder / 'bgrt.png'} vs {shot})")
+    return problems, [f"Linux's BGRT: {width}x{height} at {logo.x},{logo.y}, "
+                      f"matches the screen pixel for pixel" if not differing else
+                      "Linux's BGRT compared"]
+
+
+# --------------------------------------- from a picture to the machine ----
+# What the guide (docs/custom-logo.md) tells a user, on real software: the
+# picture packed with `splashlogo pack --efivarfs`, Linux booted on the
+# machine writes it through efivarfs, the machine boots again with the same
+# variable store and shows it (as `splashlogo show` renders it); Linux
+# removes the variable the same way and the next boot shows the built-in logo.
+
+EFIVARFS_SCENARIO = "efivarfs-logo"
+LOGO_VARIABLE = "SplashLogoPackage-e5bbf7be-2417-499b-97db-39f4896391bc"
+GUIDE_PICTURE = REPO / "tools" / "splashlogo" / "samples" / "gradient-shapes.png"
+
+
+# The commands the guide gives, as a user's Debian has them (GNU coreutils
+# and e2fsprogs, which busybox lacks or words differently): this machine's
+# own programs with the libraries they load.
+USER_PROGRAMS = ("cp", "rm", "ls", "cmp", "chattr", "lsattr")
+
+
+def host_programs(names: tuple[str, ...]) -> dict[str, bytes]:
+    files: dict[str, bytes] = {}
+    for name in names:
+        program = shutil.which(name, path="/usr/bin:/bin")
+        if program is None:
+            raise linux.LinuxError(f"{name} not found on this machine (Debian: coreutils, e2fsprogs)")
+        files[f"/usr/bin/{name}"] = Path(program).read_bytes()
+        ldd = subprocess.run(["ldd", program], capture_output=True, text=True, check=True).stdout
+        for line in ldd.splitlines():
+            match = re.search(r"(\S+) => (\S+) \(", line) or re.search(r"^\s*(/\S+) \(", line)
+            if not match:
+                continue
+            target = match.group(2) if match.lastindex == 2 else match.group(1)
+            where = (f"/lib/x86_64-linux-gnu/{Path(target).name}" if match.lastindex == 2
+                     else match.group(1))
+            files[where] = Path(target).resolve().read_bytes()
+    return files
+
+
+def efivarfs_init(body: str) -> str:
+    """An init that runs the body (shell, V = the variable's efivarfs file) in
+    the section "efivarfs", each command shown with what it printed."""
+    return (linux.INIT_PRELUDE +
+            "chmod 755 /usr/bin/* /lib/x86_64-linux-gnu/* /lib64/*\n"
+            "export PATH=/usr/bin:/bin LD_LIBRARY_PATH=/lib/x86_64-linux-gnu\n"
+            # busybox's shell prefers its own applets: the programs by their path.
+            "run() { p=$1; shift; echo \"# $p $*\"; /usr/bin/$p \"$@\" </dev/null 2>&1;"
+            " echo \"status=$?\"; }\n"
+            "cd /root\n" + linux.section_begin("efivarfs") +
+            f"V=/sys/firmware/efi/efivars/{LOGO_VARIABLE}\n" + body +
+            linux.section_end("efivarfs") + linux.POWEROFF)
+
+
+INSTALL_BODY = """\
+run cp too-big.efivar $V
+run ls -l $V
+run chattr -i $V
+run rm $V
+run cp logo.efivar $V
+run cmp logo.efivar $V
+run lsattr $V
+"""
+
+REMOVE_BODY = """\
+run lsattr $V
+run rm $V
+run chattr -i $V
+run rm $V
+[ -e $V ] && echo "variable: still there" || echo "variable: gone"
+"""
+
+
+def linux_files(folder: Path, init: str, files: dict[str, bytes] | None = None) -> dict[str, Path]:
+    kit = linux.prepare()
+    files = {**host_programs(USER_PROGRAMS), **(files or {})}
+    initrd = linux.initramfs(kit, init, folder / "initrd.img", files)
+    options = folder / "linux.txt"
+    options.write_text(linux.command_line(initrd="\\SPLASHFT\\INITRD.IMG") + "\n")
+    return {"LINUX.EFI": kit.kernel, "INITRD.IMG": initrd, "LINUX.TXT": options}
+
+
+def efivarfs_transcript(folder: Path) -> list[str]:
+    serial = folder / "serial.log"
+    text = serial.read_text(errors="replace") if serial.exists() else ""
+    return linux.serial_sections(text).get("efivarfs", [])
+
+
+def run_efivarfs(scenario: Scenario, out: Path, harness: Path, driver: Path,
+                 accel: str) -> Outcome:
+    folder = out / scenario.name
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    started = time.monotonic()
+    problems: list[str] = []
+    notes: list[str] = []
+
+    def finish() -> Outcome:
+        status = "failed" if problems else "passed"
+        return Outcome(scenario.name, status, problems, notes, time.monotonic() - started, folder)
+
+    # The user's side: pack, check, preview.
+    payload = folder / "logo.efivar"
+    preview = folder / "show-1920x1080.png"
+    for command in ([str(SPLASHLOGO), "pack", str(GUIDE_PICTURE), "-o", str(payload), "--efivarfs"],
+                    [str(SPLASHLOGO), "check", str(payload)],
+                    [str(SPLASHLOGO), "show", str(payload), "-o", str(preview)]):
+        run = subprocess.run(command, capture_output=True, text=True)
+        with (folder / "splashlogo.log").open("a") as log:
+            log.write("$ " + " ".join(command) + "\n" + run.stdout + run.stderr)
+        if run.returncode != 0:
+            problems.append(f"{' '.join(command[1:3])} failed ({run.returncode}): "
+                            f"{run.stderr.strip()[:300]}")
+            return finish()
+    content = payload.read_bytes()[4:]
+    # Larger than OVMF lets one variable be.
+    too_big = payload.read_bytes()[:4] + bytes(0x8400)
+    store = folder / "OVMF_VARS.fd"
+
+    boots = [
+        ("install", ["showsplash", "readytoboot", "linux"],
+         efivarfs_init(INSTALL_BODY),
+         {"/root/logo.efivar": payload.read_bytes(), "/root/too-big.efivar": too_big},
+         [r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS"],
+         [r"# cp logo\.efivar \S+\nstatus=0\n", r"# cmp logo\.efivar \S+\nstatus=0\n"]),
+        ("custom", ["showsplash", "shot:logo", "cmos", "readytoboot", "linux"],
+         efivarfs_init(REMOVE_BODY), None,
+         [rf"^DISPLAY AddPackages total={len(content) + 4} = EFI_SUCCESS", r"^CMOS 0x6A = 0x1$"],
+         [r"# chattr -i \S+\nstatus=0\n# rm \S+\nstatus=0\nvariable: gone"]),
+        ("built-in", ["showsplash", "shot:logo", "cmos"], None, None,
+         [r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS", drew(3, "768x256", 576, 284),
+          r"^CMOS 0x6A = 0x0$"], []),
+    ]
+    transcripts = []
+    for name, steps, init, files, expect, said in boots:
+        sub = folder / name
+        sub.mkdir()
+        boot_scenario = Scenario(
+            f"{scenario.name}/{name}", (1920, 1080), steps, {}, cmos6a=0x00, expect=expect,
+            store=store, linux_files=linux_files(sub, init, files) if init else None)
+        result = boot(boot_scenario, sub, harness, driver, accel)
+        (sub / "report.txt").write_text("\n".join(result.lines) + "\n")
+        problems.extend(f"{name}: {p}" for p in result.problems + check_report(boot_scenario, result))
+        if init:
+            transcript = efivarfs_transcript(sub)
+            transcripts += [f"# boot {name}"] + transcript
+            text = "\n".join(transcript) + "\n"
+            for pattern in said:
+                if not re.search(pattern, text):
+                    problems.append(f"{name}: Linux did not say {pattern!r} (see {sub / 'serial.log'})")
+        shot = dict(result.shots).get("logo")
+        if name == "custom" and shot is not None and not result.problems:
+            width, height, ovmf = png_read(shot)
+            _, _, shown = png_read(preview)
+            count, details = compare_images(width, height, ovmf, shown,
+                                            [Region("screen", 0, 0, width, height)])
+            if count:
+                diff = sub / "logo-diff.png"
+                png_write(diff, width, height, difference_image(
+                    width, height, ovmf, shown, [Region("screen", 0, 0, width, height)]))
+                problems.append(f"custom: the screen differs from splashlogo show in {count} "
+                                f"pixels ({shot} vs {preview}, {diff})")
+            else:
+                notes.append(f"custom: the screen equals splashlogo show's {preview.name}")
+        if problems:
+            break
+    (folder / "linux-transcript.txt").write_text("\n".join(transcripts) + "\n")
+    notes.append(f"what Linux said: {folder / 'linux-transcript.txt'}")
+    return finish()
+
+
+def efivarfs_scenarios() -> list[Scenario]:
+    return [Scenario(
+        EFIVARFS_SCENARIO, (1920, 1080), [], runner=run_efivarfs,
+        about="the guide end to end: splashlogo pack --efivarfs, Linux writes the variable, "
+              "the next boot shows it as splashlogo show does, Linux removes it, the built-in "
+              "logo is back")]
 
 
 def main() -> int:
@@ -1114,6 +1468,14 @@ def main() -> int:
     parser.add_argument("--no-sim", action="store_true", help="skip the simulator comparison")
     parser.add_argument("--main", type=Path, metavar="OUTDIR",
                         help="boot at 1920 x 1080 and write the screenshots to OUTDIR")
+    parser.add_argument("--logo", type=Path, metavar="FILE",
+                        help="boot once with FILE (raw or efivarfs form, as splashlogo pack "
+                             "writes it) as SplashLogoPackage and take screenshots")
+    parser.add_argument("--vars", type=Path, metavar="FILE",
+                        help="boot once with this OVMF variable store (a copy: FILE is left as "
+                             "it is), e.g. one a Linux guest wrote the variable into")
+    parser.add_argument("--resolution", default="1920x1080", metavar="WxH",
+                        help="screen for --logo and --vars (default 1920x1080)")
     args = parser.parse_args()
 
     global SIMULATOR_WANTED
@@ -1156,6 +1518,8 @@ def main() -> int:
 
     if args.main is not None:
         return main_job(args.main.resolve(), out, harness, driver, accel)
+    if args.logo is not None or args.vars is not None:
+        return user_boot(args.logo, args.vars, args.resolution, out, harness, driver, accel)
 
     selected = table
     if args.only:
@@ -1174,6 +1538,13 @@ def main() -> int:
                 + [s for s in selected if s.name not in wanted])
     for name in wanted:
         FRONT_PAGES[name] = concurrent.futures.Future()
+
+    if any(s.bgrt is not None or s.name == EFIVARFS_SCENARIO for s in selected):
+        try:
+            prepare_linux(out)
+        except (linux.LinuxError, OSError, subprocess.CalledProcessError) as error:
+            print(f"error: the Linux kernel for the BGRT scenarios: {error}", file=sys.stderr)
+            return 2
 
     started = time.monotonic()
     outcomes: list[Outcome] = []
@@ -1200,6 +1571,59 @@ def main() -> int:
           f" {skipped} skipped")
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
+
+
+def user_boot(logo: Path | None, store: Path | None, resolution: str, out: Path, harness: Path,
+              driver: Path, accel: str) -> int:
+    """One boot with a user's payload or variable store: the logo, then the prompt."""
+    match = re.fullmatch(r"(\d+)[xX](\d+)", resolution)
+    if not match or not all(0 < int(v) <= 8192 for v in match.groups()):
+        print(f"error: --resolution wants WxH such as 1920x1080, not {resolution!r}",
+              file=sys.stderr)
+        return 2
+    size = (int(match.group(1)), int(match.group(2)))
+    variables: dict[str, bytes | None] = {"MorvexConfig": config_bytes()}
+    folder = out / "user-boot"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    if logo is not None:
+        try:
+            content = logo.read_bytes()
+        except OSError as error:
+            print(f"error: --logo {logo}: {error.strerror}", file=sys.stderr)
+            return 2
+        if content.startswith((b"\x89PNG", b"GIF8", b"\xff\xd8\xff", b"BM")):
+            print(f"error: --logo {logo} is a picture, not a payload: pack it first "
+                  f"(build/bin/splashlogo pack {logo} -o logo.bin)", file=sys.stderr)
+            return 2
+        # The efivarfs form: attributes first, the package header four bytes on.
+        if len(content) > 8 and content[1:4] == b"\0\0\0" and content[7] == 0x06:
+            content = content[4:]
+        variables["SplashLogoPackage"] = content
+    copy = None
+    if store is not None:
+        if not store.is_file():
+            print(f"error: --vars {store}: no such file", file=sys.stderr)
+            return 2
+        copy = folder / "OVMF_VARS.fd"
+        shutil.copyfile(store, copy)
+    scenario = Scenario(
+        "user-boot", size, ["showsplash", "shot:logo", "cmos", "prompt", "shot:prompt"],
+        variables, expect=[r"^CALL ShowSplash = EFI_SUCCESS$"], store=copy,
+        # The simulator knows only the variables given here, not a store's.
+        compare="full" if store is None else None)
+    outcome = run_scenario(scenario, out, harness, driver, accel)
+    for problem in outcome.problems:
+        print(f"FAIL {problem}")
+    for note in outcome.notes:
+        print(note)
+    report = outcome.folder / "report.txt"
+    for line in report.read_text().splitlines() if report.exists() else []:
+        if re.match(r"^(DISPLAY (AddPackages|DrawImageId)|CMOS 0x6A =)", line):
+            print(f"  {line}")
+    print(f"report: {report}")
+    print(f"user boot: {outcome.status}")
+    return 0 if outcome.status == "passed" else 1
 
 
 def main_job(target: Path, out: Path, harness: Path, driver: Path, accel: str) -> int:

@@ -8,8 +8,9 @@
 // HII image protocol (bit 6), no image-display protocol (bit 7); byte 1 the
 // text mode; byte 2 which variables exist (bit 0 "SplashLogoPackage", bit 1
 // "TBQ", bit 2 "MorvexConfig") and the order of the late calls (bit 3:
-// prompt event before ShowSplash, bit 4: every signal twice). Then the three
-// contents, each a 16-bit length and its bytes.
+// prompt event before ShowSplash, bit 4: every signal twice) and what the
+// logo is handed to (bit 5: EDK II's boot-logo record, bit 6: the ACPI table
+// protocol). Then the three contents, each a 16-bit length and its bytes.
 #include <cstddef>
 #include <cstdint>
 
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t present = in.Byte();
 
   Machine::Config config;
+  splash::fuzz::UseThinPlatform(config);
   const auto &screen = splash::fuzz::kScreens[platform & 7];
   config.width = screen.width;
   config.height = screen.height;
@@ -47,13 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (present & 1) config.logoPackage = std::move(logo);
   if (present & 2) config.tbq = std::move(tbq);
   if (present & 4) config.config = std::move(morvex);
+  config.bootLogo2 = (present & 32) != 0;
+  config.acpiTable = (present & 64) != 0;
 
   Machine machine(config);
-  uint64_t outcome = Mix(platform, present & 0x1F);
+  uint64_t outcome = Mix(platform, present & 0x7F);
   const EFI_STATUS started = machine.Start();
   CheckMachine(machine, "start-up", false);
   outcome = Mix(outcome, started);
   for (const auto &call : machine.display().AddLog()) outcome = Mix(outcome, call.status);
+  // Recorded platform faults count as outcomes: libFuzzer then keeps inputs
+  // that reach them, whether or not they end the run.
+  for (const auto &fault : machine.hii().Faults()) outcome = Mix(outcome, 1 + int(fault.kind));
   splash::fuzz::NoteOutcome(outcome);
 
   const int signals = (present & 16) ? 2 : 1;
@@ -65,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CheckMachine(machine, "ShowSplash", false);
   outcome = Mix(outcome, shown);
   for (const auto &draw : machine.display().DrawLog()) outcome = Mix(outcome, draw.status);
+  outcome = Mix(outcome, machine.hii().Faults().size());
   outcome = Mix(outcome, machine.firmware().OutstandingAllocations());
   splash::fuzz::NoteOutcome(outcome);
 
@@ -77,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CheckMachine(machine, "ready-to-boot");
   outcome = Mix(outcome, machine.firmware().EventCount());
   outcome = Mix(outcome, machine.cmos().Read(0x6A) & 1);
+  outcome = Mix(outcome, machine.acpi().Tables().size() + machine.bootLogo().Calls().size());
   splash::fuzz::NoteOutcome(outcome);
   return 0;
 }

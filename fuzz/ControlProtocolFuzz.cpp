@@ -77,6 +77,7 @@ EFI_STATUS GetLogoImage(Machine &machine, bool null) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   splash::fuzz::Reader in(data, size);
   Machine::Config config;
+  splash::fuzz::UseThinPlatform(config);
   const uint16_t width = in.U16();
   config.height = 1 + in.U16() % kMaxHeight;
   config.width = 1 + width % MaxWidth(config.height);

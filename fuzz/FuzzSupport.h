@@ -74,7 +74,7 @@ inline uint64_t Mix(uint64_t a, uint64_t b) { return (a ^ (b + 0x9E3779B97F4A7C1
 // What every boot must leave, at any point: no misuse of the firmware's
 // services, the frame buffers' guard zones intact, and nothing allocated
 // beyond the driver's permanent buffers (font raster, logo image record and
-// its bitmap).
+// its bitmap, and the BMP of a BGRT of its own).
 // The guard scan reads the whole frame buffer, so callers that check after
 // many small steps leave it to the last check: a damaged guard stays damaged.
 inline void CheckMachine(sim::Machine& machine, const char* when, bool guards = true) {
@@ -82,8 +82,35 @@ inline void CheckMachine(sim::Machine& machine, const char* when, bool guards = 
     Fail(std::string(when) + ": firmware misuse: " + machine.firmware().Errors().front());
   if (guards && !machine.GuardsIntact())
     Fail(std::string(when) + ": frame buffer guard zone written");
-  if (machine.firmware().OutstandingAllocations() > 3)
+  const size_t bgrts = machine.acpi().WithSignature(EFI_ACPI_BGRT_SIGNATURE).size();
+  if (bgrts > 1) Fail(std::string(when) + ": more than one BGRT");
+  if (machine.firmware().OutstandingAllocations() > 3 + bgrts)
     Fail(std::string(when) + ": pool left allocated:\n" + machine.firmware().DescribeOutstanding());
+}
+
+// The whole-boot fuzzers boot on a thin platform (its AddPackages forwards
+// the array to the HII database unchecked), so every custom logo meets the
+// database's EDK II walks. A walk that would hang or read out of bounds on
+// real firmware ends the run (abort with its message, a crash to libFuzzer):
+// the driver checks custom logos before registering them, so none may reach
+// such a walk. SPLASH_FUZZ_PLATFORM_FAULTS=record keeps runs going (the
+// faults still count as outcomes); "fatal" or unset: kPlatformFaultsFatal.
+inline constexpr bool kPlatformFaultsFatal = true;
+
+inline sim::PlatformFaultAction PlatformFaultsForRun() {
+  static const sim::PlatformFaultAction action = [] {
+    const char* setting = std::getenv("SPLASH_FUZZ_PLATFORM_FAULTS");
+    bool fatal = kPlatformFaultsFatal;
+    if (setting != nullptr && std::string(setting) == "fatal") fatal = true;
+    if (setting != nullptr && std::string(setting) == "record") fatal = false;
+    return fatal ? sim::PlatformFaultAction::Abort : sim::PlatformFaultAction::Record;
+  }();
+  return action;
+}
+
+inline void UseThinPlatform(sim::Machine::Config& config) {
+  config.registration = sim::ImageDisplay::Registration::Thin;
+  config.platformFaults = PlatformFaultsForRun();
 }
 
 // Screens cheap under ASan that still reach every drawing path: the font

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the firmware bench need on a fresh
 # Debian machine (through sudo when not run as root). Quiet when all is there.
+# The Linux check of the firmware bench fetches linux-image-amd64 and
+# busybox-static with apt-get download and unpacks them under build/linux
+# (firmware-tests/linux.py); they are never installed.
 set -euo pipefail
 
 PACKAGES=(
   cmake make ninja-build clang lld llvm libclang-rt-14-dev binutils
   libgtest-dev googletest libbenchmark-dev
-  libgif-dev libpng-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
-  qemu-system-x86 ovmf python3
+  libgif-dev libpng-dev libjpeg-dev libstb-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
+  qemu-system-x86 ovmf python3 e2fsprogs
 )
 
 missing=()

@@ -5,6 +5,8 @@
 EFI_STATUS EFIAPI PrepareConsole(SPLASH_CONTROL_PROTOCOL *This) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = gSystemTable->ConOut;
 
+  // Either way the console clears the screen, logo and all.
+  WithdrawBootLogo();
   ConOut->SetAttribute(ConOut, PROMPT_DRAW_ATTRIBUTE);
   if (!mGraphicsMode) {
     SetTextMode80x25();

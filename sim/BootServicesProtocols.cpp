@@ -1,5 +1,8 @@
 // The protocol database: handles in creation order, each with its protocol
-// interfaces in install order.
+// interfaces in install order; searches by protocol follow the order the
+// protocol was installed (EDK II keeps one list per protocol, appended at
+// each install).
+#include <algorithm>
 #include <stdexcept>
 
 #include "sim/Firmware.h"
@@ -29,7 +32,45 @@ void Firmware::InstallProtocol(EFI_HANDLE handle, const EFI_GUID& protocol, void
     throw std::logic_error("InstallProtocol: " + GuidToString(protocol) +
                            " is already on this handle");
   }
-  record->protocols.emplace_back(protocol, interface);
+  AddInterface(*record, protocol, interface);
+}
+
+void Firmware::AddInterface(Handle& record, const EFI_GUID& protocol, void* interface) {
+  record.protocols.push_back(Handle::Interface{protocol, interface, ++installCount_});
+  NotifyInstalled(protocol);
+}
+
+void Firmware::NotifyInstalled(const EFI_GUID& protocol) {
+  // Collected first: a notify function may register or close.
+  std::vector<EFI_EVENT> events;
+  for (const auto& notify : notifies_) {
+    if (EfiGuidEqual(&notify->protocol, &protocol)) events.push_back(notify->event);
+  }
+  for (EFI_EVENT event : events) {
+    if (Event* record = FindEvent(event)) Signal(*record);
+  }
+}
+
+Firmware::ProtocolNotify* Firmware::FindNotify(const void* registration) const {
+  for (const auto& notify : notifies_) {
+    if (notify.get() == registration) return notify.get();
+  }
+  return nullptr;
+}
+
+EFI_STATUS Firmware::DoRegisterProtocolNotify(const EFI_GUID* protocol, EFI_EVENT event,
+                                              void** registration) {
+  if (auto fault = Fault("RegisterProtocolNotify")) return *fault;
+  if (protocol == nullptr || event == nullptr || registration == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (FindEvent(event) == nullptr) {
+    RecordError("RegisterProtocolNotify with an unknown or closed event");
+    return EFI_INVALID_PARAMETER;
+  }
+  notifies_.push_back(std::make_unique<ProtocolNotify>(ProtocolNotify{*protocol, event, 0}));
+  *registration = notifies_.back().get();
+  return EFI_SUCCESS;
 }
 
 void Firmware::UninstallProtocol(EFI_HANDLE handle, const EFI_GUID& protocol) {
@@ -51,14 +92,18 @@ void* Firmware::GetProtocol(EFI_HANDLE handle, const EFI_GUID& protocol) const {
   Handle* record = FindHandle(handle);
   if (record == nullptr) return nullptr;
   auto found = record->Find(protocol);
-  return found == record->protocols.end() ? nullptr : found->second;
+  return found == record->protocols.end() ? nullptr : found->interface;
 }
 
 std::vector<EFI_HANDLE> Firmware::HandlesWith(const EFI_GUID& protocol) const {
-  std::vector<EFI_HANDLE> list;
+  std::vector<std::pair<uint64_t, EFI_HANDLE>> installs;
   for (const auto& handle : handles_) {
-    if (handle->Find(protocol) != handle->protocols.end()) list.push_back(handle.get());
+    auto found = handle->Find(protocol);
+    if (found != handle->protocols.end()) installs.emplace_back(found->installed, handle.get());
   }
+  std::sort(installs.begin(), installs.end());
+  std::vector<EFI_HANDLE> list;
+  for (const auto& [installed, handle] : installs) list.push_back(handle);
   return list;
 }
 
@@ -78,7 +123,7 @@ EFI_STATUS Firmware::DoInstallProtocolInterface(EFI_HANDLE* handle, const EFI_GU
     *handle = NewHandle();
     record = FindHandle(*handle);
   }
-  record->protocols.emplace_back(*protocol, interface);
+  AddInterface(*record, *protocol, interface);
   return EFI_SUCCESS;
 }
 
@@ -88,8 +133,11 @@ EFI_STATUS Firmware::DoReinstallProtocolInterface(EFI_HANDLE handle, const EFI_G
   Handle* record = FindHandle(handle);
   if (record == nullptr || protocol == nullptr) return EFI_INVALID_PARAMETER;
   auto found = record->Find(*protocol);
-  if (found == record->protocols.end() || found->second != oldInterface) return EFI_NOT_FOUND;
-  found->second = newInterface;
+  if (found == record->protocols.end() || found->interface != oldInterface) return EFI_NOT_FOUND;
+  // EDK II takes the interface off the protocol's list and appends it again.
+  found->interface = newInterface;
+  found->installed = ++installCount_;
+  NotifyInstalled(*protocol);
   return EFI_SUCCESS;
 }
 
@@ -99,7 +147,7 @@ EFI_STATUS Firmware::DoUninstallProtocolInterface(EFI_HANDLE handle, const EFI_G
   Handle* record = FindHandle(handle);
   if (record == nullptr || protocol == nullptr) return EFI_INVALID_PARAMETER;
   auto found = record->Find(*protocol);
-  if (found == record->protocols.end() || found->second != interface) return EFI_NOT_FOUND;
+  if (found == record->protocols.end() || found->interface != interface) return EFI_NOT_FOUND;
   record->protocols.erase(found);
   return EFI_SUCCESS;
 }
@@ -116,7 +164,7 @@ EFI_STATUS Firmware::DoHandleProtocol(EFI_HANDLE handle, const EFI_GUID* protoco
     *interface = nullptr;
     return EFI_UNSUPPORTED;
   }
-  *interface = found->second;
+  *interface = found->interface;
   return EFI_SUCCESS;
 }
 
@@ -155,7 +203,7 @@ EFI_STATUS Firmware::DoOpenProtocol(EFI_HANDLE handle, const EFI_GUID* protocol,
     }
     return EFI_UNSUPPORTED;
   }
-  if (attributes != EFI_OPEN_PROTOCOL_TEST_PROTOCOL) *interface = found->second;
+  if (attributes != EFI_OPEN_PROTOCOL_TEST_PROTOCOL) *interface = found->interface;
   return EFI_SUCCESS;
 }
 
@@ -170,9 +218,12 @@ EFI_STATUS Firmware::DoCloseProtocol(EFI_HANDLE handle, const EFI_GUID* protocol
   return EFI_NOT_FOUND;
 }
 
-// The handles a LocateHandle-style search names, in creation order.
+// The handles a LocateHandle-style search names: every handle in creation
+// order, the handles of a protocol in its install order, or for a
+// registration the next handle installed after the last it handed out.
 EFI_STATUS Firmware::SearchHandles(EFI_LOCATE_SEARCH_TYPE searchType, const EFI_GUID* protocol,
-                                   std::vector<EFI_HANDLE>& found) const {
+                                   void* searchKey, bool advance,
+                                   std::vector<EFI_HANDLE>& found) {
   switch (searchType) {
     case AllHandles:
       for (const auto& handle : handles_) found.push_back(handle.get());
@@ -181,18 +232,39 @@ EFI_STATUS Firmware::SearchHandles(EFI_LOCATE_SEARCH_TYPE searchType, const EFI_
       if (protocol == nullptr) return EFI_INVALID_PARAMETER;
       found = HandlesWith(*protocol);
       break;
+    case ByRegisterNotify: {
+      ProtocolNotify* notify = searchKey == nullptr ? nullptr : FindNotify(searchKey);
+      if (notify == nullptr) return EFI_INVALID_PARAMETER;
+      uint64_t next = UINT64_MAX;
+      EFI_HANDLE nextHandle = nullptr;
+      for (const auto& handle : handles_) {
+        auto entry = handle->Find(notify->protocol);
+        if (entry != handle->protocols.end() && entry->installed > notify->position &&
+            entry->installed < next) {
+          next = entry->installed;
+          nextHandle = handle.get();
+        }
+      }
+      if (nextHandle == nullptr) return EFI_NOT_FOUND;
+      found.push_back(nextHandle);
+      if (advance) notify->position = next;
+      break;
+    }
     default:
-      return searchType == ByRegisterNotify ? EFI_UNSUPPORTED : EFI_INVALID_PARAMETER;
+      return EFI_INVALID_PARAMETER;
   }
   return found.empty() ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
 EFI_STATUS Firmware::DoLocateHandle(EFI_LOCATE_SEARCH_TYPE searchType,
-                                    const EFI_GUID* protocol, UINTN* bufferSize,
-                                    EFI_HANDLE* buffer) {
+                                    const EFI_GUID* protocol, void* searchKey,
+                                    UINTN* bufferSize, EFI_HANDLE* buffer) {
   if (bufferSize == nullptr) return EFI_INVALID_PARAMETER;
   std::vector<EFI_HANDLE> found;
-  if (EFI_STATUS status = SearchHandles(searchType, protocol, found); status != EFI_SUCCESS)
+  // A registration moves on only when its handle is handed out.
+  const bool fits = *bufferSize >= sizeof(EFI_HANDLE) && buffer != nullptr;
+  if (EFI_STATUS status = SearchHandles(searchType, protocol, searchKey, fits, found);
+      status != EFI_SUCCESS)
     return status;
   UINTN needed = found.size() * sizeof(EFI_HANDLE);
   if (*bufferSize < needed) {
@@ -206,19 +278,26 @@ EFI_STATUS Firmware::DoLocateHandle(EFI_LOCATE_SEARCH_TYPE searchType,
 }
 
 EFI_STATUS Firmware::DoLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE searchType,
-                                          const EFI_GUID* protocol, UINTN* count,
-                                          EFI_HANDLE** buffer, const void* callSite) {
+                                          const EFI_GUID* protocol, void* searchKey,
+                                          UINTN* count, EFI_HANDLE** buffer,
+                                          const void* callSite) {
   if (auto fault = Fault("LocateHandleBuffer")) return *fault;
   if (count == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
   *count = 0;
   *buffer = nullptr;
   std::vector<EFI_HANDLE> found;
-  if (EFI_STATUS status = SearchHandles(searchType, protocol, found); status != EFI_SUCCESS)
+  if (EFI_STATUS status = SearchHandles(searchType, protocol, searchKey, false, found);
+      status != EFI_SUCCESS)
     return status;
   // The caller frees the buffer with FreePool, so it comes from the pool.
   auto* list = static_cast<EFI_HANDLE*>(
       AllocateAccounted(found.size() * sizeof(EFI_HANDLE), EfiBootServicesData, callSite));
   if (list == nullptr) return EFI_OUT_OF_RESOURCES;
+  // Only a handle handed out moves a registration on.
+  if (searchType == ByRegisterNotify) {
+    std::vector<EFI_HANDLE> again;
+    SearchHandles(searchType, protocol, searchKey, true, again);
+  }
   for (size_t i = 0; i < found.size(); i++) list[i] = found[i];
   *count = found.size();
   *buffer = list;
@@ -228,16 +307,15 @@ EFI_STATUS Firmware::DoLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE searchType,
 EFI_STATUS Firmware::DoLocateProtocol(const EFI_GUID* protocol, void** interface) {
   if (auto fault = Fault("LocateProtocol")) return *fault;
   if (protocol == nullptr || interface == nullptr) return EFI_INVALID_PARAMETER;
-  for (const auto& handle : handles_) {
-    auto found = handle->Find(*protocol);
-    if (found != handle->protocols.end()) {
-      // An interface installed as NULL is found, and reported as NULL.
-      *interface = found->second;
-      return EFI_SUCCESS;
-    }
+  // The first interface installed, as EDK II's per-protocol list has it.
+  const std::vector<EFI_HANDLE> handles = HandlesWith(*protocol);
+  if (handles.empty()) {
+    *interface = nullptr;
+    return EFI_NOT_FOUND;
   }
-  *interface = nullptr;
-  return EFI_NOT_FOUND;
+  // An interface installed as NULL is found, and reported as NULL.
+  *interface = FindHandle(handles.front())->Find(*protocol)->interface;
+  return EFI_SUCCESS;
 }
 
 }  // namespace splash::sim

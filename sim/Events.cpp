@@ -1,5 +1,6 @@
 // Events and event groups. Signalled notify-signal events are queued and run
-// highest TPL first, in queue order within a TPL; a notification only runs
+// highest TPL first, in queue order within a TPL (a group's members are
+// queued newest first, as EDK II does); a notification only runs
 // while the current TPL is below its own, so a notify function that signals
 // an event of its own or a lower TPL sees it run after it returns.
 #include <algorithm>
@@ -92,26 +93,32 @@ EFI_STATUS Firmware::DoSignalEvent(EFI_EVENT handle) {
   if (auto fault = Fault("SignalEvent")) return *fault;
   Event* event = FindEvent(handle);
   if (event == nullptr) return EFI_INVALID_PARAMETER;
-  if (event->hasGroup) {
-    const EFI_GUID group = event->group;
-    for (const auto& member : events_) {
-      if (!member->closed && member->hasGroup && EfiGuidEqual(&member->group, &group)) {
-        QueueNotify(member.get());
-      }
-    }
-  } else {
-    QueueNotify(event);
-  }
-  DispatchNotifications();
+  Signal(*event);
   return EFI_SUCCESS;
 }
 
-void Firmware::SignalEventGroup(const EFI_GUID& group) {
-  for (const auto& member : events_) {
+void Firmware::Signal(Event& event) {
+  if (event.hasGroup) {
+    SignalGroupMembers(event.group);
+  } else {
+    QueueNotify(&event);
+  }
+  DispatchNotifications();
+}
+
+void Firmware::SignalGroupMembers(const EFI_GUID& group) {
+  // Newest first: EDK II keeps signal events newest at the head and queues a
+  // group's members in that order, so members of one TPL run newest first.
+  for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
+    Event* member = it->get();
     if (!member->closed && member->hasGroup && EfiGuidEqual(&member->group, &group)) {
-      QueueNotify(member.get());
+      QueueNotify(member);
     }
   }
+}
+
+void Firmware::SignalEventGroup(const EFI_GUID& group) {
+  SignalGroupMembers(group);
   DispatchNotifications();
 }
 
@@ -123,6 +130,8 @@ EFI_STATUS Firmware::DoCloseEvent(EFI_EVENT handle) {
     return EFI_INVALID_PARAMETER;
   }
   event->closed = true;
+  // Closing an event ends its protocol registrations.
+  std::erase_if(notifies_, [handle](const auto& notify) { return notify->event == handle; });
   if (event->queued) {
     pending_.erase(std::find(pending_.begin(), pending_.end(), event));
     event->queued = false;

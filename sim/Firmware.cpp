@@ -105,14 +105,16 @@ EFI_STATUS EFIAPI BsHandleProtocol(EFI_HANDLE handle, const EFI_GUID* protocol,
                                    VOID** interface) {
   return ActiveFirmware("HandleProtocol").DoHandleProtocol(handle, protocol, interface);
 }
-EFI_STATUS EFIAPI BsRegisterProtocolNotify(const EFI_GUID*, EFI_EVENT, VOID**) {
-  return Unsupported("RegisterProtocolNotify");
+EFI_STATUS EFIAPI BsRegisterProtocolNotify(const EFI_GUID* protocol, EFI_EVENT event,
+                                           VOID** registration) {
+  return ActiveFirmware("RegisterProtocolNotify")
+      .DoRegisterProtocolNotify(protocol, event, registration);
 }
 EFI_STATUS EFIAPI BsLocateHandle(EFI_LOCATE_SEARCH_TYPE searchType, const EFI_GUID* protocol,
-                                 VOID*, UINTN* bufferSize, EFI_HANDLE* buffer) {
+                                 VOID* searchKey, UINTN* bufferSize, EFI_HANDLE* buffer) {
   Firmware& firmware = ActiveFirmware("LocateHandle");
   if (auto fault = firmware.Fault("LocateHandle")) return *fault;
-  return firmware.DoLocateHandle(searchType, protocol, bufferSize, buffer);
+  return firmware.DoLocateHandle(searchType, protocol, searchKey, bufferSize, buffer);
 }
 EFI_STATUS EFIAPI BsLocateDevicePath(const EFI_GUID*, EFI_DEVICE_PATH_PROTOCOL**, EFI_HANDLE*) {
   return Unsupported("LocateDevicePath");
@@ -171,10 +173,11 @@ EFI_STATUS EFIAPI BsProtocolsPerHandle(EFI_HANDLE, EFI_GUID***, UINTN*) {
   return Unsupported("ProtocolsPerHandle");
 }
 EFI_STATUS EFIAPI BsLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE searchType,
-                                       const EFI_GUID* protocol, VOID*,
+                                       const EFI_GUID* protocol, VOID* searchKey,
                                        UINTN* count, EFI_HANDLE** buffer) {
   return ActiveFirmware("LocateHandleBuffer")
-      .DoLocateHandleBuffer(searchType, protocol, count, buffer, __builtin_return_address(0));
+      .DoLocateHandleBuffer(searchType, protocol, searchKey, count, buffer,
+                            __builtin_return_address(0));
 }
 EFI_STATUS EFIAPI BsLocateProtocol(const EFI_GUID* protocol, VOID*,
                                    VOID** interface) {

@@ -90,7 +90,10 @@ class Firmware {
   void UninstallProtocol(EFI_HANDLE handle, const EFI_GUID& protocol);
   bool HasProtocol(EFI_HANDLE handle, const EFI_GUID& protocol) const;
   void* GetProtocol(EFI_HANDLE handle, const EFI_GUID& protocol) const;
-  std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID& protocol) const;  // creation order
+  // The handles carrying the protocol, in the order it was installed on
+  // them (a reinstall counts as a new install), as EDK II's database keeps
+  // them; LocateHandle, LocateHandleBuffer and LocateProtocol follow it.
+  std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID& protocol) const;
 
   // ---- Variables ----------------------------------------------------------
   struct Variable {
@@ -115,7 +118,8 @@ class Firmware {
   int CallCount(std::string_view service) const;
 
   // ---- Events -------------------------------------------------------------
-  // Signals every event of the group, then runs the queued notifications.
+  // Signals every event of the group (queued newest first, as EDK II
+  // does), then runs the queued notifications.
   void SignalEventGroup(const EFI_GUID& group);
   size_t EventCount(const EFI_GUID* group = nullptr) const;  // live events
   EFI_TPL CurrentTpl() const { return currentTpl_; }
@@ -132,6 +136,7 @@ class Firmware {
   // ---- Service implementations (behind the EFIAPI table entries) ----------
   struct Event;
   struct Handle;
+  struct ProtocolNotify;
   EFI_STATUS DoAllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer,
                             const void* callSite);
   EFI_STATUS DoFreePool(void* buffer);
@@ -148,10 +153,13 @@ class Firmware {
                             EFI_HANDLE agent, EFI_HANDLE controller, UINT32 attributes);
   EFI_STATUS DoCloseProtocol(EFI_HANDLE handle, const EFI_GUID* protocol, EFI_HANDLE agent,
                              EFI_HANDLE controller);
+  EFI_STATUS DoRegisterProtocolNotify(const EFI_GUID* protocol, EFI_EVENT event,
+                                      void** registration);
   EFI_STATUS DoLocateHandle(EFI_LOCATE_SEARCH_TYPE searchType, const EFI_GUID* protocol,
-                            UINTN* bufferSize, EFI_HANDLE* buffer);
+                            void* searchKey, UINTN* bufferSize, EFI_HANDLE* buffer);
   EFI_STATUS DoLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE searchType, const EFI_GUID* protocol,
-                                  UINTN* count, EFI_HANDLE** buffer, const void* callSite);
+                                  void* searchKey, UINTN* count, EFI_HANDLE** buffer,
+                                  const void* callSite);
   EFI_STATUS DoLocateProtocol(const EFI_GUID* protocol, void** interface);
   EFI_STATUS DoCreateEvent(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify,
                            const void* context, const EFI_GUID* group, EFI_EVENT* event,
@@ -180,10 +188,19 @@ class Firmware {
   };
 
   Handle* FindHandle(EFI_HANDLE handle) const;
+  // `advance`: a ByRegisterNotify search moves its registration on.
   EFI_STATUS SearchHandles(EFI_LOCATE_SEARCH_TYPE searchType, const EFI_GUID* protocol,
-                           std::vector<EFI_HANDLE>& found) const;
+                           void* searchKey, bool advance, std::vector<EFI_HANDLE>& found);
+  // Appends an interface at the end of the install order and signals the
+  // protocol's registrations.
+  void AddInterface(Handle& record, const EFI_GUID& protocol, void* interface);
+  void NotifyInstalled(const EFI_GUID& protocol);
+  ProtocolNotify* FindNotify(const void* registration) const;
   Event* FindEvent(EFI_EVENT event) const;
   void QueueNotify(Event* event);
+  void SignalGroupMembers(const EFI_GUID& group);
+  // SignalEvent without its call count and fault hook (the firmware's own).
+  void Signal(Event& event);
   void DispatchNotifications();
   void RebuildConfigurationTable();
   void UpdateTableCrcs();
@@ -202,6 +219,8 @@ class Firmware {
 
   std::vector<std::unique_ptr<Handle>> handles_;  // creation order
   std::unordered_map<const void*, Handle*> handleIndex_;
+  uint64_t installCount_ = 0;
+  std::vector<std::unique_ptr<ProtocolNotify>> notifies_;  // registration order
 
   std::vector<std::unique_ptr<Event>> events_;  // live and closed, creation order
   std::unordered_map<const void*, Event*> eventIndex_;

@@ -9,14 +9,28 @@
 namespace splash::sim {
 
 struct Firmware::Handle {
-  std::vector<std::pair<EFI_GUID, void*>> protocols;  // install order
+  struct Interface {
+    EFI_GUID protocol;
+    void* interface;
+    uint64_t installed;  // place in the install order of the whole database
+  };
+  std::vector<Interface> protocols;  // install order on this handle
 
-  std::vector<std::pair<EFI_GUID, void*>>::iterator Find(const EFI_GUID& guid) {
+  std::vector<Interface>::iterator Find(const EFI_GUID& guid) {
     for (auto it = protocols.begin(); it != protocols.end(); ++it) {
-      if (EfiGuidEqual(&it->first, &guid)) return it;
+      if (EfiGuidEqual(&it->protocol, &guid)) return it;
     }
     return protocols.end();
   }
+};
+
+// A RegisterProtocolNotify registration: its event is signalled on every
+// later install of the protocol; LocateHandle ByRegisterNotify hands out the
+// protocol's handles one a call, in install order, from the first on.
+struct Firmware::ProtocolNotify {
+  EFI_GUID protocol;
+  EFI_EVENT event;
+  uint64_t position = 0;  // install place of the last handle handed out
 };
 
 struct Firmware::Event {

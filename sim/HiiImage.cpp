@@ -1,6 +1,7 @@
 #include "sim/HiiImage.h"
 
 #include <gif_lib.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -449,11 +450,17 @@ std::vector<std::u16string> HiiDatabase::FrontPageEntries() {
       hii::WalkFormSets(walk, forms, sets);
       for (const hii::FormSetEntry& set : sets) {
         std::u16string title = u"?";
-        if (!list->content.strings.empty()) {
-          std::u16string text;
-          if (hii::GetString(walk, list->content.strings.front(), set.title, text) == EFI_SUCCESS) {
-            title = text;
-          }
+        // OVMF's platform language, else the list's first language.
+        const hii::StringPackage* strings = nullptr;
+        for (const hii::StringPackage& candidate : list->content.strings) {
+          if (strcasecmp(candidate.language.c_str(), "en-US") == 0) strings = &candidate;
+        }
+        if (strings == nullptr && !list->content.strings.empty()) {
+          strings = &list->content.strings.front();
+        }
+        std::u16string text;
+        if (strings != nullptr && hii::GetString(walk, *strings, set.title, text) == EFI_SUCCESS) {
+          title = text;
         }
         if (!walk.Faulted()) entries.push_back(title);
       }

@@ -136,7 +136,8 @@ class HiiDatabase {
   // Fonts in the global font list (each font package taken in adds one).
   size_t FontCount() const;
   // What OVMF's setup front page lists: the title of each forms package's
-  // form set, read from its list's first string package ("?" when missing).
+  // form set, in its list's "en-US" strings, else its first string package
+  // ("?" when missing).
   std::vector<std::u16string> FrontPageEntries();
 
   // Whether NewPackageList of `list` would take every package without a

@@ -1,6 +1,7 @@
 #include "sim/HiiWalks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 namespace splash::sim::hii {
@@ -69,8 +70,8 @@ bool Walk::Readable(std::span<const uint8_t> buffer, uint64_t offset, uint64_t c
   if (fault_) return false;
   if (offset <= buffer.size() && count <= buffer.size() - offset) return true;
   fault_ = PlatformFault{PlatformFault::Kind::OutOfBounds,
-                         std::string("the platform would read out of bounds here: ") + what +
-                             " (" + Where(offset, count, buffer.size()) + ")"};
+                         std::string("the platform would read out of bounds here: ") + what + " (" +
+                             Where(offset, count, buffer.size()) + ")"};
   return false;
 }
 
@@ -230,8 +231,7 @@ EFI_STATUS FindStringBlock(Walk& walk, std::span<const uint8_t> blocks, uint16_t
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS GetString(Walk& walk, const StringPackage& package, uint16_t id,
-                     std::u16string& text) {
+EFI_STATUS GetString(Walk& walk, const StringPackage& package, uint16_t id, std::u16string& text) {
   StringFound found;
   const EFI_STATUS status = FindStringBlock(walk, package.blocks, package.maxStringId, id, found);
   if (status != EFI_SUCCESS) return status;
@@ -243,8 +243,9 @@ EFI_STATUS GetString(Walk& walk, const StringPackage& package, uint16_t id,
   if (walk.Faulted()) return kFaulted;
   text.clear();
   for (uint64_t i = 0; i + width < size; i += width) {
-    const uint16_t unit = width == 1 ? blocks[at + i]
-                                     : static_cast<uint16_t>(blocks[at + i] | (blocks[at + i + 1] << 8));
+    const uint16_t unit = width == 1
+                              ? blocks[at + i]
+                              : static_cast<uint16_t>(blocks[at + i] | (blocks[at + i + 1] << 8));
     text.push_back(static_cast<char16_t>(unit));
   }
   return EFI_SUCCESS;
@@ -261,7 +262,8 @@ EFI_STATUS WalkGlyphs(Walk& walk, const FontPackage& font) {
   // Default cells by the first character they apply to; the header's first.
   std::vector<std::pair<uint16_t, std::pair<uint16_t, uint16_t>>> cells;
   const std::span<const uint8_t> header = font.header;
-  cells.push_back({0, {walk.U16(header, 12, "font header cell"), walk.U16(header, 14, "font header cell")}});
+  cells.push_back(
+      {0, {walk.U16(header, 12, "font header cell"), walk.U16(header, 14, "font header cell")}});
   walk.Readable(header, 12, kGlyphInfo, "font header cell");
   auto cellFor = [&](uint16_t character) {
     std::pair<uint16_t, uint16_t> cell = cells.front().second;
@@ -282,7 +284,8 @@ EFI_STATUS WalkGlyphs(Walk& walk, const FontPackage& font) {
     switch (type) {
       case kGibtDefaults:
         walk.Readable(glyphs, start + 1, kGlyphInfo, what);
-        cells.push_back({current, {walk.U16(glyphs, start + 1, what), walk.U16(glyphs, start + 3, what)}});
+        cells.push_back(
+            {current, {walk.U16(glyphs, start + 1, what), walk.U16(glyphs, start + 3, what)}});
         at += 1 + kGlyphInfo;
         break;
       case kGibtDuplicate:
@@ -310,7 +313,8 @@ EFI_STATUS WalkGlyphs(Walk& walk, const FontPackage& font) {
         break;
       case kGibtGlyph: {
         walk.Readable(glyphs, start + 1, kGlyphInfo, what);
-        const uint64_t bytes = Bitmap1(walk.U16(glyphs, start + 1, what), walk.U16(glyphs, start + 3, what));
+        const uint64_t bytes =
+            Bitmap1(walk.U16(glyphs, start + 1, what), walk.U16(glyphs, start + 3, what));
         if (current == wanted) {
           return walk.Readable(glyphs, start + 11, bytes, "glyph bitmap") ? EFI_SUCCESS : kFaulted;
         }
@@ -320,7 +324,8 @@ EFI_STATUS WalkGlyphs(Walk& walk, const FontPackage& font) {
       }
       case kGibtGlyphs: {
         walk.Readable(glyphs, start + 1, kGlyphInfo + 2, what);
-        const uint64_t bytes = Bitmap1(walk.U16(glyphs, start + 1, what), walk.U16(glyphs, start + 3, what));
+        const uint64_t bytes =
+            Bitmap1(walk.U16(glyphs, start + 1, what), walk.U16(glyphs, start + 3, what));
         const uint16_t count = walk.U16(glyphs, start + 11, what);
         at += 13;
         for (uint32_t index = 0; index < count; ++index) {
@@ -386,7 +391,8 @@ EFI_STATUS InsertStrings(Walk& walk, std::span<const uint8_t> package, uint32_t 
   const uint32_t languageSize = static_cast<uint32_t>(headerSize - kStringPackageHeader + 1);
   if (languageSize > kPoolLimit) return EFI_OUT_OF_RESOURCES;
   std::string language;
-  if (languageSize != 0) {
+  // AsciiStrCpyS refuses a destination over ASCII_RSIZE_MAX before reading.
+  if (languageSize != 0 && languageSize <= 1000000) {
     // AsciiStrCpyS reads at most languageSize bytes and copies only a fitting string.
     uint64_t length8 = 0;
     for (; length8 < languageSize; ++length8) {
@@ -394,11 +400,24 @@ EFI_STATUS InsertStrings(Walk& walk, std::span<const uint8_t> package, uint32_t 
       if (walk.Faulted()) return kFaulted;
     }
     if (length8 < languageSize) {
-      language.assign(package.begin() + 46, package.begin() + 46 + static_cast<std::ptrdiff_t>(length8));
+      language.assign(package.begin() + 46,
+                      package.begin() + 46 + static_cast<std::ptrdiff_t>(length8));
     }
   }
+  // One package per language in a list: HiiCompareLanguage of the new
+  // language's primary tag with each kept header's language, case-blind.
+  auto lower = [](std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+  };
+  const std::string primary = lower(language.substr(0, language.find(';')));
   for (const StringPackage& other : content.strings) {
-    if (other.language == language) return EFI_UNSUPPORTED;  // one package per language
+    const std::span<const uint8_t> header = other.header;
+    const uint64_t size = walk.TerminatedSize(header, 46, 1, "kept string package language");
+    if (walk.Faulted()) return kFaulted;
+    const std::string kept(header.begin() + 46,
+                           header.begin() + 46 + static_cast<std::ptrdiff_t>(size - 1));
+    if (lower(kept) == primary) return EFI_UNSUPPORTED;
   }
   if (headerSize > kPoolLimit) return EFI_OUT_OF_RESOURCES;
   if (!walk.Readable(package, 0, headerSize, "string package header copy")) return kFaulted;
@@ -491,8 +510,7 @@ EFI_STATUS InsertImages(Walk& walk, std::span<const uint8_t> package, uint32_t l
   }
   if (imageInfo != 0) {
     // The blocks' size leaves out the header and the palette, not the offset.
-    const uint32_t imageSize =
-        static_cast<uint32_t>(length - kImagePackageHeader - paletteSize);
+    const uint32_t imageSize = static_cast<uint32_t>(length - kImagePackageHeader - paletteSize);
     if (imageSize > kPoolLimit) return EFI_OUT_OF_RESOURCES;
     if (!walk.Readable(package, imageInfo, imageSize, "image blocks copy")) return kFaulted;
     image.blocks = Copy(package, imageInfo, imageSize);
@@ -501,8 +519,7 @@ EFI_STATUS InsertImages(Walk& walk, std::span<const uint8_t> package, uint32_t l
   return EFI_SUCCESS;
 }
 
-EFI_STATUS InsertDevicePath(Walk& walk, std::span<const uint8_t> package,
-                            ListContent& content) {
+EFI_STATUS InsertDevicePath(Walk& walk, std::span<const uint8_t> package, ListContent& content) {
   if (content.devicePath) return EFI_INVALID_PARAMETER;
   // GetDevicePathSize: the nodes up to the end node, none shorter than 4.
   for (uint64_t at = kPackageHeader;;) {
@@ -741,19 +758,23 @@ EFI_STATUS ExpandBitmapBlock(Walk& walk, const ImagePackage& package, uint64_t o
   if (uint64_t{width} * height * 4 > kPoolLimit) return EFI_OUT_OF_RESOURCES;
   if (!package.palette) {
     // No palette block: its pointer is NULL and the palette is read from address 2.
-    walk.WildRead("a " + std::to_string(type == EFI_HII_IIBT_IMAGE_1BIT || type == EFI_HII_IIBT_IMAGE_1BIT_TRANS ? 1 : type <= EFI_HII_IIBT_IMAGE_4BIT_TRANS ? 4 : 8) +
-                  "-bit image block in a package without palettes reads its palette from address 2");
+    walk.WildRead("a bitmap image block of type " + std::to_string(type) +
+                  " in a package without palettes reads its palette from address 2");
     return kFaulted;
   }
   const std::span<const uint8_t> palettes = *package.palette;
   uint64_t palette = 2;
   for (unsigned index = 1; index < paletteIndex; ++index) {
-    palette += uint64_t{walk.U16(palettes, palette, "palette size (palette index past the palettes)")} + 2;
+    palette +=
+        uint64_t{walk.U16(palettes, palette, "palette size (palette index past the palettes)")} + 2;
     if (walk.Faulted()) return kFaulted;
   }
-  const uint16_t paletteBytes = walk.U16(palettes, palette, "palette size (palette index past the palettes)");
-  if (!walk.Readable(palettes, palette, uint64_t{paletteBytes} + 2, "palette copy")) return kFaulted;
-  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> colours(256, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{0, 0, 0, 0});
+  const uint16_t paletteBytes =
+      walk.U16(palettes, palette, "palette size (palette index past the palettes)");
+  if (!walk.Readable(palettes, palette, uint64_t{paletteBytes} + 2, "palette copy"))
+    return kFaulted;
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> colours(256,
+                                                     EFI_GRAPHICS_OUTPUT_BLT_PIXEL{0, 0, 0, 0});
   const unsigned entries = paletteBytes / 3;
   const bool oneBit = type == EFI_HII_IIBT_IMAGE_1BIT || type == EFI_HII_IIBT_IMAGE_1BIT_TRANS;
   const bool fourBit = type == EFI_HII_IIBT_IMAGE_4BIT || type == EFI_HII_IIBT_IMAGE_4BIT_TRANS;
@@ -768,7 +789,9 @@ EFI_STATUS ExpandBitmapBlock(Walk& walk, const ImagePackage& package, uint64_t o
     const uint8_t* rgb = palettes.data() + palette + 2 + 3 * i;
     colours[i] = EFI_GRAPHICS_OUTPUT_BLT_PIXEL{rgb[0], rgb[1], rgb[2], 0};
   }
-  const uint64_t rowBytes = oneBit ? (uint64_t{width} + 7) / 8 : fourBit ? (uint64_t{width} + 1) / 2 : width;
+  const uint64_t rowBytes = oneBit    ? (uint64_t{width} + 7) / 8
+                            : fourBit ? (uint64_t{width} + 1) / 2
+                                      : width;
   if (!walk.Readable(blocks, offset + 6, rowBytes * height, "bitmap image pixels")) return kFaulted;
   image.width = width;
   image.height = height;
@@ -788,8 +811,7 @@ EFI_STATUS ExpandBitmapBlock(Walk& walk, const ImagePackage& package, uint64_t o
 
 // ---- Forms ------------------------------------------------------------------------
 
-void WalkFormSets(Walk& walk, const std::vector<uint8_t>& ifr,
-                  std::vector<FormSetEntry>& entries) {
+void WalkFormSets(Walk& walk, const std::vector<uint8_t>& ifr, std::vector<FormSetEntry>& entries) {
   // HiiGetFormSetFromHiiHandle walks the opcodes of the exported package,
   // header included; offsets here are from the IFR bytes after it.
   const std::span<const uint8_t> bytes = ifr;

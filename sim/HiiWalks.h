@@ -44,8 +44,7 @@ class Walk {
  public:
   // Whether `count` bytes at `offset` of `buffer` are readable; records an
   // out-of-bounds fault naming `what` when not.
-  bool Readable(std::span<const uint8_t> buffer, uint64_t offset, uint64_t count,
-                const char* what);
+  bool Readable(std::span<const uint8_t> buffer, uint64_t offset, uint64_t count, const char* what);
   uint8_t U8(std::span<const uint8_t> buffer, uint64_t offset, const char* what);
   uint16_t U16(std::span<const uint8_t> buffer, uint64_t offset, const char* what);
   uint32_t U32(std::span<const uint8_t> buffer, uint64_t offset, const char* what);
@@ -80,7 +79,7 @@ struct FontPackage {
 };
 
 struct ImagePackage {
-  std::vector<uint8_t> header;  // EFI_HII_IMAGE_PACKAGE_HDR
+  std::vector<uint8_t> header;                  // EFI_HII_IMAGE_PACKAGE_HDR
   std::optional<std::vector<uint8_t>> palette;  // absent: PaletteInfoOffset 0
   std::optional<std::vector<uint8_t>> blocks;   // absent: ImageInfoOffset 0
 };
@@ -121,8 +120,7 @@ struct StringFound {
 EFI_STATUS FindStringBlock(Walk& walk, std::span<const uint8_t> blocks, uint16_t maxStringId,
                            uint16_t id, StringFound& found);
 // The text of string `id` of a package (HiiGetString's reading of it).
-EFI_STATUS GetString(Walk& walk, const StringPackage& package, uint16_t id,
-                     std::u16string& text);
+EFI_STATUS GetString(Walk& walk, const StringPackage& package, uint16_t id, std::u16string& text);
 
 // The image walk (GetImageIdOrAddress): the offset of the block that holds
 // image `id` in `blocks`, following DUPLICATE blocks. NOT_FOUND when none.
@@ -141,8 +139,7 @@ EFI_STATUS ExpandBitmapBlock(Walk& walk, const ImagePackage& package, uint64_t o
 struct FormSetEntry {
   uint16_t title;
 };
-void WalkFormSets(Walk& walk, const std::vector<uint8_t>& ifr,
-                  std::vector<FormSetEntry>& entries);
+void WalkFormSets(Walk& walk, const std::vector<uint8_t>& ifr, std::vector<FormSetEntry>& entries);
 
 // HiiDatabase::Vet with the given global fonts.
 bool VetList(std::span<const uint8_t> list, const std::vector<FontKey>& globalFonts,

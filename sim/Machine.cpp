@@ -98,6 +98,10 @@ void Machine::Assemble() {
   display_ = std::make_unique<ImageDisplay>(fw, *hii_, gop_.get());
   hiiHandle_ = fw.NewHandle();
   displayHandle_ = fw.NewHandle();
+  bootLogo_ = std::make_unique<BootLogoRecord>(fw);
+  acpi_ = std::make_unique<AcpiTables>(fw);
+  bootLogoHandle_ = fw.NewHandle();
+  acpiHandle_ = fw.NewHandle();
   ApplyPlatform(nullptr);
   assembled_config_ = config_;
 }
@@ -123,6 +127,13 @@ void Machine::ApplyPlatform(const Config* applied) {
       applied->imageDisplayNull != c.imageDisplayNull) {
     wire(displayHandle_, gImageDisplayProtocolGuid, c.imageDisplay, c.imageDisplayNull,
          display_->Protocol());
+  }
+  if (applied == nullptr || applied->bootLogo2 != c.bootLogo2) {
+    wire(bootLogoHandle_, gEdkiiBootLogo2ProtocolGuid, c.bootLogo2, false, bootLogo_->Protocol());
+  }
+  if (applied == nullptr || applied->acpiTable != c.acpiTable || applied->acpiSdt != c.acpiSdt) {
+    wire(acpiHandle_, gEfiAcpiTableProtocolGuid, c.acpiTable, false, acpi_->Protocol());
+    wire(acpiHandle_, gEfiAcpiSdtProtocolGuid, c.acpiTable && c.acpiSdt, false, acpi_->Sdt());
   }
 
   auto variable = [&](const std::optional<std::vector<uint8_t>>& was,
@@ -246,6 +257,16 @@ HiiDatabase& Machine::hii() {
 ImageDisplay& Machine::display() {
   Assemble();
   return *display_;
+}
+
+BootLogoRecord& Machine::bootLogo() {
+  Assemble();
+  return *bootLogo_;
+}
+
+AcpiTables& Machine::acpi() {
+  Assemble();
+  return *acpi_;
 }
 
 std::vector<GopDevice*> Machine::extraGops() {

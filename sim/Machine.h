@@ -17,6 +17,7 @@
 #include "include/SplashControl.h"
 #include "include/SplashLaunch.h"
 #include "include/SplashVariables.h"
+#include "sim/BootGraphics.h"
 #include "sim/Cmos.h"
 #include "sim/DriverImage.h"
 #include "sim/Firmware.h"
@@ -51,6 +52,9 @@ class Machine {
     std::optional<std::vector<uint8_t>> tbq, logoPackage, config;
     bool imageDisplay = true, imageDisplayNull = false;  // absent / NULL interface
     bool hiiImage = true, hiiImageNull = false;
+    // The logo hand-over to the OS: EDK II's boot-logo record, the ACPI table
+    // protocol and its SDT companion (listing tables).
+    bool bootLogo2 = false, acpiTable = false, acpiSdt = true;
     // How the platform's AddPackages registers (see ImageDisplay.h) and what
     // a would-hang or out-of-bounds walk of the HII database does.
     ImageDisplay::Registration registration = ImageDisplay::Registration::Careful;
@@ -99,6 +103,8 @@ class Machine {
   TextConsole& console();
   HiiDatabase& hii();
   ImageDisplay& display();
+  BootLogoRecord& bootLogo();
+  AcpiTables& acpi();
   DriverImage* driver() { return driver_.get(); }  // nullptr before Start()
   std::vector<GopDevice*> extraGops();
 
@@ -127,6 +133,10 @@ class Machine {
   std::unique_ptr<TextConsole> console_;
   std::unique_ptr<HiiDatabase> hii_;
   std::unique_ptr<ImageDisplay> display_;
+  std::unique_ptr<BootLogoRecord> bootLogo_;
+  std::unique_ptr<AcpiTables> acpi_;
+  EFI_HANDLE bootLogoHandle_ = nullptr;
+  EFI_HANDLE acpiHandle_ = nullptr;
   // Last member: unloaded first, before the devices and the firmware.
   std::unique_ptr<DriverImage> driver_;
 };

@@ -91,10 +91,63 @@ INSTANTIATE_TEST_SUITE_P(
                                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// PrepareConsole before DisplayLogo has captured the mode (mode -1) is not
-// reachable from outside here: the protocol appears only through DisplayLogo,
-// which captures the mode right after installing it, and the simulator offers
-// no protocol-installation notification to call in between.
+// A platform component that waits for the control protocol with
+// RegisterProtocolNotify calls PrepareConsole from its notification, inside
+// the driver's install and so before DisplayLogo has captured the console
+// mode: SetMode(-1) is refused, the attribute and cursor are still set.
+struct InstallWatcher {
+  void* registration = nullptr;
+  std::vector<EFI_STATUS> statuses;
+  std::vector<std::string> consoleCallsSeen;
+  Machine* machine = nullptr;
+};
+
+VOID EFIAPI PrepareOnInstall(EFI_EVENT, VOID* context) {
+  auto* watcher = static_cast<InstallWatcher*>(context);
+  EFI_BOOT_SERVICES* bs = watcher->machine->firmware().BootServices();
+  EFI_HANDLE handle = nullptr;
+  UINTN size = sizeof(handle);
+  while (bs->LocateHandle(ByRegisterNotify, nullptr, watcher->registration, &size, &handle) ==
+         EFI_SUCCESS) {
+    SPLASH_CONTROL_PROTOCOL* control = nullptr;
+    if (bs->HandleProtocol(handle, &gSplashControlProtocolGuid,
+                           reinterpret_cast<void**>(&control)) != EFI_SUCCESS) {
+      continue;
+    }
+    watcher->machine->console().ClearLog();
+    watcher->statuses.push_back(control->PrepareConsole(control));
+    watcher->consoleCallsSeen = ConsoleMembers(*watcher->machine);
+    size = sizeof(handle);
+  }
+}
+
+TEST(PrepareFromInstallNotification, RunsBeforeTheModeIsCapturedAndHidesTheCursor) {
+  Machine machine;
+  InstallWatcher watcher;
+  watcher.machine = &machine;
+  {
+    sim::Firmware::Scope scope(machine.firmware());
+    EFI_BOOT_SERVICES* bs = machine.firmware().BootServices();
+    EFI_EVENT event = nullptr;
+    ASSERT_EQ(bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, PrepareOnInstall, &watcher, &event),
+              EFI_SUCCESS);
+    ASSERT_EQ(bs->RegisterProtocolNotify(&gSplashControlProtocolGuid, event,
+                                         &watcher.registration),
+              EFI_SUCCESS);
+  }
+  ASSERT_STATUS(EFI_SUCCESS, machine.Start());
+  SetConsoleState(machine, 0x1E, true);
+  EXPECT_TRUE(watcher.statuses.empty());  // the protocol comes with ShowSplash
+  ASSERT_STATUS(EFI_SUCCESS, machine.ShowSplash());
+  ASSERT_EQ(watcher.statuses, (std::vector<EFI_STATUS>{EFI_SUCCESS}));
+  EXPECT_EQ(watcher.consoleCallsSeen,
+            (std::vector<std::string>{"SetAttribute", "SetMode", "EnableCursor"}));
+  EXPECT_EQ(machine.console().CallsTo("SetMode").at(0).args.at(0), ~uint64_t{0});
+  EXPECT_EQ(machine.console().CurrentMode(), 0);
+  EXPECT_EQ(machine.console().Attribute(), 0x0F);
+  EXPECT_FALSE(machine.console().CursorVisible());
+  ExpectCleanFirmware(machine);
+}
 
 // ---- ClearPrompt --------------------------------------------------------------
 

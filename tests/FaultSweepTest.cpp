@@ -68,6 +68,7 @@ const char* const kServices[] = {
     "CreateEventEx",    "CloseEvent",        "QueryMode",      "SetMode",
     "SetAttribute",     "SetCursorPosition", "OutputString",   "EnableCursor",
     "ClearScreen",      "GetImage",          "AddPackages",    "DrawImageId",
+    "SetBootLogo",      "InstallAcpiTable",  "UninstallAcpiTable", "GetAcpiTable",
 };
 
 std::vector<EFI_STATUS> FaultStatuses(std::string_view service) {
@@ -315,6 +316,15 @@ const Flow kFlows[] = {
     {"ShowSplashCustom",
      [](Machine::Config& c) { c.logoPackage = CustomPackage({{40, 20, 200, 30, 30}}); },
      {Step::Start}, Step::ShowSplash, With(kSplashRules, {{"AllocatePool", kImagePool}})},
+    // The logo's hand-over to the OS is an addition: its failures are silent.
+    {"ShowSplashBootLogo2", [](Machine::Config& c) { c.bootLogo2 = true; }, {Step::Start},
+     Step::ShowSplash, With(kSplashRules, {{"AllocatePool", kImagePool}})},
+    {"ShowSplashAcpiTable", [](Machine::Config& c) { c.acpiTable = true; }, {Step::Start},
+     Step::ShowSplash, With(kSplashRules, {{"AllocatePool", kImagePool}})},
+    {"ReadyToBootAcpiTable", [](Machine::Config& c) { c.acpiTable = true; },
+     {Step::Start, Step::ShowSplash}, Step::ReadyToBoot, {}},
+    {"PrepareConsoleBootLogo2", [](Machine::Config& c) { c.bootLogo2 = true; },
+     {Step::Start, Step::ShowSplash}, Step::PrepareConsole, {}},
 
     {"PromptFont", [](Machine::Config& c) {
        Large(c);

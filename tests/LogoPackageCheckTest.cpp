@@ -153,7 +153,6 @@ const GifCase kGifCases[] = {
        s.after = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0};
      },
      LogoCheckOk},
-    {"EmptyExtension", [](GifSpec &s) { s.after = {0x21, 0x01, 0}; }, LogoCheckOk},
 
     {"UnknownVersion", [](GifSpec &s) { s.signature = "GIF88a"; }, LogoCheckGifSignature},
     {"NotAGif", [](GifSpec &s) { s.signature = "\x89PNG\r\n"; }, LogoCheckGifSignature},
@@ -164,6 +163,10 @@ const GifCase kGifCases[] = {
      LogoCheckGifScreen},
     {"NoColourTable", [](GifSpec &s) { s.globalBits = 0; }, LogoCheckGifColourTable},
     {"UnknownRecord", [](GifSpec &s) { s.before = {0x99}; }, LogoCheckGifStructure},
+    {"ExtensionWithoutDataSubBlock", [](GifSpec &s) { s.after = {0x21, 0xFE, 0}; },
+     LogoCheckGifStructure},
+    {"ExtensionCutAfterItsLabel", [](GifSpec &s) { s.after = {0x21, 0xFE}; s.trailer = false; },
+     LogoCheckGifStructure},
     {"ZeroByteWhereARecordBelongs", [](GifSpec &s) { s.after = {0x00}; }, LogoCheckGifStructure},
     {"ExtensionChainRunsOut", [](GifSpec &s) { s.after = {0x21, 0xFE, 200, 'x'}; s.trailer = false; },
      LogoCheckGifStructure},

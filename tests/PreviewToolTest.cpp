@@ -118,7 +118,7 @@ TEST_F(PreviewTool, RefusesBadArgumentsWithExitCode2) {
     std::string message;
   };
   const Case cases[] = {
-      {{"--bogus"}, "unknown argument \"--bogus\""},
+      {{"--bogus"}, "unknown option \"--bogus\""},
       {{"--resolution"}, "--resolution: missing value"},
       {{"--resolution", "1920"}, "--resolution: expected WxH"},
       {{"--resolution", "0x1080"}, "--resolution: expected WxH"},
@@ -128,7 +128,7 @@ TEST_F(PreviewTool, RefusesBadArgumentsWithExitCode2) {
       {{"--boot-mode", "0x1g"}, "--boot-mode: expected a number"},
       {{"--revision", "0x100000000"}, "--revision: expected a number"},
       {{"--logo", missing}, "--logo: cannot read " + missing},
-      {{"--config", dir_.string()}, "--config: " + dir_.string() + " is a directory"},
+      {{"--config", dir_.string()}, "--config: " + dir_.string() + " is a folder"},
       {{"--prompt-config", "--fallback-config"}, "already given by --prompt-config"},
       {{"--message", "\xC3"}, "--message: not valid UTF-8"},
       {{"-o", noFolder}, "-o: folder"},

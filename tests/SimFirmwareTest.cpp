@@ -135,6 +135,104 @@ TEST(SimProtocols, LocateProtocolReportsANullInterface) {
   EXPECT_EQ(interface, nullptr);
 }
 
+// LocateProtocol takes the interface installed first, whatever the handles'
+// creation order; a reinstall moves an interface to the end of that order.
+TEST(SimProtocols, SearchesFollowTheProtocolsInstallOrder) {
+  Firmware fw;
+  EFI_BOOT_SERVICES* bs = fw.BootServices();
+  int first = 1, second = 2, renewed = 3;
+  EFI_HANDLE older = fw.NewHandle();
+  EFI_HANDLE newer = fw.NewHandle();
+  fw.InstallProtocol(newer, kProtocol, &first);
+  fw.InstallProtocol(older, kProtocol, &second);
+  void* interface = nullptr;
+  ASSERT_EQ(bs->LocateProtocol(&kProtocol, nullptr, &interface), EFI_SUCCESS);
+  EXPECT_EQ(interface, &first);
+  EFI_HANDLE handles[2] = {};
+  UINTN size = sizeof(handles);
+  ASSERT_EQ(bs->LocateHandle(ByProtocol, &kProtocol, nullptr, &size, handles), EFI_SUCCESS);
+  EXPECT_EQ(handles[0], newer);
+  EXPECT_EQ(handles[1], older);
+
+  ASSERT_EQ(bs->ReinstallProtocolInterface(newer, &kProtocol, &first, &renewed), EFI_SUCCESS);
+  ASSERT_EQ(bs->LocateProtocol(&kProtocol, nullptr, &interface), EFI_SUCCESS);
+  EXPECT_EQ(interface, &second);
+  EXPECT_EQ(fw.HandlesWith(kProtocol), (std::vector<EFI_HANDLE>{older, newer}));
+  UINTN allSize = sizeof(handles);
+  ASSERT_EQ(bs->LocateHandle(AllHandles, nullptr, nullptr, &allSize, handles), EFI_SUCCESS);
+  EXPECT_EQ(handles[0], older);  // every handle: creation order
+}
+
+VOID EFIAPI CountNotify(EFI_EVENT, VOID* context) { ++*static_cast<int*>(context); }
+
+TEST(SimProtocols, RegisterProtocolNotifySignalsEachInstallAndHandsOutTheHandlesOnce) {
+  Firmware fw;
+  EFI_BOOT_SERVICES* bs = fw.BootServices();
+  int a = 0, b = 0, c = 0;
+  EFI_HANDLE before = fw.NewHandle();
+  fw.InstallProtocol(before, kProtocol, &a);
+
+  int notified = 0;
+  EFI_EVENT event = nullptr;
+  ASSERT_EQ(bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountNotify, &notified, &event),
+            EFI_SUCCESS);
+  void* registration = nullptr;
+  EXPECT_EQ(bs->RegisterProtocolNotify(&kProtocol, nullptr, &registration),
+            EFI_INVALID_PARAMETER);
+  ASSERT_EQ(bs->RegisterProtocolNotify(&kProtocol, event, &registration), EFI_SUCCESS);
+  EXPECT_EQ(notified, 0);
+
+  auto next = [&](EFI_HANDLE& handle) {
+    UINTN size = sizeof(handle);
+    return bs->LocateHandle(ByRegisterNotify, nullptr, registration, &size, &handle);
+  };
+  EFI_HANDLE found = nullptr;
+  // EDK II starts a registration at the protocol's first install.
+  ASSERT_EQ(next(found), EFI_SUCCESS);
+  EXPECT_EQ(found, before);
+  EXPECT_EQ(next(found), EFI_NOT_FOUND);
+
+  EFI_HANDLE installed = nullptr;
+  ASSERT_EQ(bs->InstallProtocolInterface(&installed, &kProtocol, EFI_NATIVE_INTERFACE, &b),
+            EFI_SUCCESS);
+  EXPECT_EQ(notified, 1);
+  EFI_HANDLE other = nullptr;  // another protocol signals nothing
+  ASSERT_EQ(bs->InstallProtocolInterface(&other, &gEfiDevicePathProtocolGuid,
+                                         EFI_NATIVE_INTERFACE, &c),
+            EFI_SUCCESS);
+  EXPECT_EQ(notified, 1);
+  // Too small a buffer hands nothing out: the same handle comes next.
+  UINTN size = 0;
+  EXPECT_EQ(bs->LocateHandle(ByRegisterNotify, nullptr, registration, &size, nullptr),
+            EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, sizeof(EFI_HANDLE));
+  ASSERT_EQ(next(found), EFI_SUCCESS);
+  EXPECT_EQ(found, installed);
+  EXPECT_EQ(next(found), EFI_NOT_FOUND);
+
+  // A reinstall counts as an install.
+  ASSERT_EQ(bs->ReinstallProtocolInterface(before, &kProtocol, &a, &c), EFI_SUCCESS);
+  EXPECT_EQ(notified, 2);
+  UINTN count = 0;
+  EFI_HANDLE* buffer = nullptr;
+  ASSERT_EQ(bs->LocateHandleBuffer(ByRegisterNotify, nullptr, registration, &count, &buffer),
+            EFI_SUCCESS);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(buffer[0], before);
+  bs->FreePool(buffer);
+  EXPECT_EQ(next(found), EFI_NOT_FOUND);
+
+  // Closing the event ends the registration.
+  ASSERT_EQ(bs->CloseEvent(event), EFI_SUCCESS);
+  EFI_HANDLE last = nullptr;
+  ASSERT_EQ(bs->InstallProtocolInterface(&last, &kProtocol, EFI_NATIVE_INTERFACE, &c),
+            EFI_SUCCESS);
+  EXPECT_EQ(notified, 2);
+  EXPECT_EQ(next(found), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(fw.OutstandingAllocations(), 0u);
+  EXPECT_TRUE(fw.Errors().empty());
+}
+
 TEST(SimProtocols, HandleBufferComesFromThePoolAndTestOpensSeePresence) {
   Firmware fw;
   EFI_BOOT_SERVICES* bs = fw.BootServices();
@@ -153,8 +251,8 @@ TEST(SimProtocols, HandleBufferComesFromThePoolAndTestOpensSeePresence) {
   fw.InstallProtocol(b, gEfiDevicePathProtocolGuid, &gop);
   ASSERT_EQ(bs->LocateHandleBuffer(ByProtocol, &kProtocol, nullptr, &count, &buffer), EFI_SUCCESS);
   ASSERT_EQ(count, 2u);
-  EXPECT_EQ(buffer[0], a);  // handle creation order
-  EXPECT_EQ(buffer[1], b);
+  EXPECT_EQ(buffer[0], b);  // the protocol's install order, not handle creation order
+  EXPECT_EQ(buffer[1], a);
   EXPECT_TRUE(fw.OwnsPool(buffer));
 
   EXPECT_EQ(bs->OpenProtocol(a, &gEfiDevicePathProtocolGuid, nullptr, a, nullptr,
@@ -208,7 +306,9 @@ class SimEventsTest : public testing::Test {
   std::vector<std::unique_ptr<Probe>> probes_;
 };
 
-TEST_F(SimEventsTest, GroupRunsHigherTplFirstThenCreationOrder) {
+// EDK II queues a group's members newest first: within a TPL the event
+// created last runs first.
+TEST_F(SimEventsTest, GroupRunsHigherTplFirstThenNewestFirst) {
   EFI_EVENT c1 = Create(TPL_CALLBACK, "c1");
   Create(TPL_NOTIFY, "n1");
   Create(TPL_CALLBACK, "c2");
@@ -218,10 +318,10 @@ TEST_F(SimEventsTest, GroupRunsHigherTplFirstThenCreationOrder) {
   EXPECT_EQ(fw_.EventCount(), 5u);
 
   ASSERT_EQ(fw_.BootServices()->SignalEvent(c1), EFI_SUCCESS);
-  EXPECT_EQ(log_, (std::vector<std::string>{"n1", "n2", "c1", "c2"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"n2", "n1", "c2", "c1"}));
   log_.clear();
   fw_.SignalEventGroup(kGroup);
-  EXPECT_EQ(log_, (std::vector<std::string>{"n1", "n2", "c1", "c2"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"n2", "n1", "c2", "c1"}));
 }
 
 TEST_F(SimEventsTest, LowerTplSignalledFromANotifyRunsAfterItReturns) {
@@ -233,11 +333,13 @@ TEST_F(SimEventsTest, LowerTplSignalledFromANotifyRunsAfterItReturns) {
 }
 
 TEST_F(SimEventsTest, CloseEventInsideANotify) {
-  EFI_EVENT self = Create(TPL_CALLBACK, "self");
-  LastProbe().closeOnRun = self;
+  // Newest first: created in reverse of the order they are queued in.
+  EFI_EVENT victim = Create(TPL_CALLBACK, "victim");  // queued behind its closer
   Create(TPL_CALLBACK, "closer");
   Probe& closer = LastProbe();
-  closer.closeOnRun = Create(TPL_CALLBACK, "victim");  // queued behind its closer
+  closer.closeOnRun = victim;
+  EFI_EVENT self = Create(TPL_CALLBACK, "self");
+  LastProbe().closeOnRun = self;
 
   fw_.SignalEventGroup(kGroup);
   EXPECT_EQ(log_, (std::vector<std::string>{"self", "closer"}));

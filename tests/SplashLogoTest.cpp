@@ -2,6 +2,7 @@
 // check that validates payloads, and the simulated machine showing them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,14 +16,21 @@
 #include "sim/Machine.h"
 #include "tools/gif/HiiImagePackage.h"
 #include "tools/splashlogo/Checker.h"
-#include "tools/splashlogo/FileIo.h"
+#include "tools/cli/FileIo.h"
 #include "tools/splashlogo/Packer.h"
 #include "tools/splashlogo/Payload.h"
+#include "tools/splashlogo/Perceptual.h"
 #include "tools/splashlogo/Picture.h"
+#include "tools/splashlogo/Preview.h"
+
+// Our UEFI types define INT32 already; libjpeg leaves it alone after X11's header.
+#define XMD_H
+#include <jpeglib.h>
 
 namespace {
 
 using namespace splash::logo;
+using splash::cli::ReadWholeFile;
 using Bytes = std::vector<uint8_t>;
 
 std::string Sample(const std::string &name) {
@@ -319,6 +327,263 @@ TEST(SplashLogoShow, PackedLogoBootsAsImageOneCentred) {
     }
   EXPECT_EQ(wrong, 0u);
   EXPECT_TRUE(machine.GuardsIntact());
+}
+
+// A smooth picture of many colours, as wallpapers are: gradients and glows.
+RgbaImage Glow(uint32_t width, uint32_t height) {
+  RgbaImage image{width, height, Bytes(size_t{width} * height * 4)};
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t *p = &image.rgba[(size_t{y} * width + x) * 4];
+      const double dx = (x - width * 0.3) / width, dy = (y - height * 0.5) / height;
+      const double glow = std::exp(-(dx * dx + dy * dy) * 8);
+      p[0] = static_cast<uint8_t>(20 + 200 * glow);
+      p[1] = static_cast<uint8_t>(40 + 150 * glow * x / width);
+      p[2] = static_cast<uint8_t>(90 + 120 * (1 - glow) * y / height);
+      p[3] = 255;
+    }
+  return image;
+}
+
+std::string Joined(const std::vector<std::string> &lines) {
+  std::string text;
+  for (const std::string &line : lines) text += line + "\n";
+  return text;
+}
+
+struct FitCase {
+  uint32_t width, height;
+  Screen screen;
+  uint32_t fitWidth, fitHeight;
+};
+
+class FitToScreenTable : public testing::TestWithParam<FitCase> {};
+
+// As big as the aspect allows while the driver's placement (middle at 38.2%)
+// shows it whole; pictures that already show whole keep their size.
+TEST_P(FitToScreenTable, LargestThatShowsWhole) {
+  const FitCase &c = GetParam();
+  const Screen fit = FitToScreen(c.width, c.height, c.screen);
+  EXPECT_EQ(fit.width, c.fitWidth);
+  EXPECT_EQ(fit.height, c.fitHeight);
+  EXPECT_TRUE(PlaceLogo(fit.width, fit.height, c.screen).whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, FitToScreenTable,
+                         testing::Values(FitCase{4096, 4096, {1920, 1080}, 1080, 1080},
+                                         FitCase{3840, 1080, {1920, 1080}, 1920, 540},
+                                         FitCase{360, 120, {1920, 1080}, 360, 120},
+                                         FitCase{354, 520, {800, 600}, 354, 520},
+                                         FitCase{1000, 2000, {800, 600}, 300, 600}));
+
+// The console modes OVMF has set when a boot option starts (seen on OVMF at
+// the first three), which decide the prompt's row; the rule for the rest.
+TEST(SplashLogoShow, DefaultTextModeIsOvmfs) {
+  struct Case {
+    uint32_t width, height, columns, rows;
+  } cases[] = {{1024, 768, 100, 31}, {1920, 1080, 80, 50}, {2560, 1440, 80, 50},
+               {800, 600, 100, 31}, {640, 480, 80, 25}, {1280, 800, 100, 31}};
+  for (const Case &c : cases)
+    EXPECT_EQ(splash::cli::OvmfTextMode(c.width, c.height), (std::pair{c.columns, c.rows}))
+        << c.width << " x " << c.height;
+}
+
+// The wallpaper that used to come out as 8 colours without dithering, and the
+// 4096 x 4096 one that came out too big for a 1080p screen.
+TEST(SplashLogoPack, ManyColoursFitTheScreenAndKeepEnoughColours) {
+  PackOptions options;
+  options.screen = {800, 600};
+  options.maxSize = 8092;
+  const PackResult packed = PackPicture(Glow(1600, 1600), options);
+  EXPECT_LE(packed.content.size(), 8092u);
+  EXPECT_TRUE(PlaceLogo(packed.width, packed.height, options.screen).whole)
+      << packed.width << " x " << packed.height;
+  EXPECT_GE(packed.colours, kReadableColours);
+  EXPECT_TRUE(CheckPayload(packed.content).Ok());
+  EXPECT_NE(Joined(packed.notes).find("to show whole on a 800 x 600 screen"), std::string::npos)
+      << Joined(packed.notes);
+  // Every combination measured stayed within the budget; the one taken is
+  // the largest of those that look as close as the closest.
+  ASSERT_FALSE(packed.candidates.empty());
+  double closest = packed.candidates.front().difference;
+  for (const PackCandidate &c : packed.candidates) closest = std::min(closest, c.difference);
+  EXPECT_LE(packed.difference, closest + kUnnoticedDifference);
+  for (const PackCandidate &c : packed.candidates) {
+    EXPECT_LE(c.bytes, 8092u);
+    EXPECT_GE(c.colours, kReadableColours);
+    if (c.difference <= closest + kUnnoticedDifference)
+      EXPECT_LE(uint64_t{c.width} * c.height, uint64_t{packed.width} * packed.height);
+  }
+  // A smooth picture under a tight budget is better dithered somewhere in the search.
+  bool triedDithered = false;
+  for (const PackCandidate &c : packed.candidates) triedDithered |= c.dithered;
+  EXPECT_TRUE(triedDithered);
+}
+
+struct Warned {
+  const char *name;
+  std::function<RgbaImage()> picture;
+  size_t maxSize;
+  const char *warning;  // part of a warning, or nullptr for none at all
+};
+
+class PackWarnings : public testing::TestWithParam<Warned> {};
+
+TEST_P(PackWarnings, SayWhatTheUserWillSee) {
+  PackOptions options;
+  options.maxSize = GetParam().maxSize;
+  const PackResult packed = PackPicture(GetParam().picture(), options);
+  const std::string warnings = Joined(packed.warnings);
+  if (GetParam().warning)
+    EXPECT_NE(warnings.find(GetParam().warning), std::string::npos) << warnings;
+  else
+    EXPECT_EQ(warnings, "");
+}
+
+RgbaImage Wordmark(uint8_t grey, uint8_t alpha) {
+  // Letters as bars on a transparent background.
+  RgbaImage image{200, 60, Bytes(200 * 60 * 4, 0)};
+  for (uint32_t y = 15; y < 45; ++y)
+    for (uint32_t x = 10; x < 190; ++x)
+      if ((x / 12) % 2 == 0) {
+        uint8_t *p = &image.rgba[(size_t{y} * 200 + x) * 4];
+        p[0] = p[1] = p[2] = grey;
+        p[3] = alpha;
+      }
+  return image;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PackWarnings,
+    testing::Values(
+        Warned{"FullyTransparent", [] { return RgbaImage{64, 32, Bytes(64 * 32 * 4, 0)}; },
+               kDefaultMaxPayload, "the logo is invisible"},
+        Warned{"BlackPicture", [] { return Wordmark(0, 255); }, kDefaultMaxPayload, "invisible"},
+        Warned{"DarkWordmarkOnTransparency", [] { return Wordmark(0x30, 255); }, kDefaultMaxPayload,
+               "nearly invisible"},
+        Warned{"FaintWordmark", [] { return Wordmark(255, 40); }, kDefaultMaxPayload, "nearly invisible"},
+        Warned{"LightWordmark", [] { return Wordmark(0xD0, 255); }, kDefaultMaxPayload, nullptr},
+        Warned{"NoiseInATinyBudget", [] { return Noise(300, 150); }, 2000, "posterised"},
+        Warned{"GlowWithRoom", [] { return Glow(300, 150); }, kDefaultMaxPayload, nullptr}),
+    [](const testing::TestParamInfo<Warned> &info) { return std::string(info.param.name); });
+
+// The prompt over the logo: a 354 x 520 logo on 800 x 600, where the
+// console's text mode puts the prompt across it; not on 1920 x 1080.
+TEST(SplashLogoShow, PromptOverTheLogoIsSeenAndWarned) {
+  RgbImage tall{354, 520, Bytes(354 * 520 * 3, 200)};
+  const Bytes content = BuildLogoPackage(tall, 2, false);
+  struct Case {
+    uint32_t width, height;
+    bool over;
+  } cases[] = {{800, 600, true}, {1920, 1080, false}};
+  for (const Case &c : cases) {
+    const PreviewResult shown = RenderPreview(content, {c.width, c.height, {}, true}, "");
+    EXPECT_EQ(shown.promptOverLogo, c.over) << c.width;
+    EXPECT_FALSE(shown.prompt.Empty()) << c.width;
+    EXPECT_EQ(shown.logo.width, 354u);
+    const std::string warning = PromptOverlapWarning(shown, c.width, c.height);
+    EXPECT_EQ(warning.empty(), !c.over) << warning;
+    if (c.over) EXPECT_NE(warning.find("text mode 100 x 31"), std::string::npos) << warning;
+  }
+  // The text mode decides: at 1920 x 1080, 80 x 50 (OVMF's) puts the prompt
+  // 250 pixels below where 80 x 25 would.
+  const PreviewResult ovmf = RenderPreview(content, {1920, 1080, {}, true}, "");
+  const PreviewResult old = RenderPreview(content, {1920, 1080, std::pair{80u, 25u}, true}, "");
+  EXPECT_EQ(ovmf.columns, 80u);
+  EXPECT_EQ(ovmf.rows, 50u);
+  EXPECT_GT(ovmf.prompt.y, old.prompt.y + 200);
+
+  // Packing for 800 x 600 keeps the logo clear of the prompt there.
+  PackOptions options;
+  options.screen = {800, 600};
+  RgbaImage picture{354, 520, Bytes(354 * 520 * 4, 200)};
+  const PackResult packed = PackForMachine(picture, options);
+  EXPECT_LT(packed.height, 520u);
+  EXPECT_FALSE(RenderPreview(packed.content, {800, 600, {}, true}, "").promptOverLogo);
+  EXPECT_NE(Joined(packed.notes).find("clear of the prompt"), std::string::npos) << Joined(packed.notes);
+}
+
+Bytes Jpeg(uint32_t width, uint32_t height) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char *buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  Bytes row(width * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) row[x * 3] = 200, row[x * 3 + 1] = 40, row[x * 3 + 2] = 40;
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes out(buffer, buffer + size);
+  free(buffer);
+  return out;
+}
+
+Bytes Bmp24(uint32_t width, uint32_t height) {
+  const uint32_t stride = (width * 3 + 3) & ~3u, size = 54 + stride * height;
+  Bytes b(size, 0);
+  b[0] = 'B', b[1] = 'M';
+  PutU32(b, 2, size);
+  PutU32(b, 10, 54);
+  PutU32(b, 14, 40);
+  PutU32(b, 18, width);
+  PutU32(b, 22, height);  // bottom-up
+  b[26] = 1, b[28] = 24;
+  PutU32(b, 34, stride * height);
+  for (uint32_t row = 0; row < height; ++row)
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t *p = &b[54 + row * stride + x * 3];
+      const bool top = row >= height / 2;  // the upper half, stored last
+      p[0] = top ? 255 : 0, p[1] = 0, p[2] = top ? 0 : 255;  // blue over red
+    }
+  return b;
+}
+
+TEST(SplashLogoPicture, JpegAndBmpDecodeThroughTheSystemLibraries) {
+  const LoadedPicture jpeg = DecodePicture(Jpeg(33, 17));
+  EXPECT_EQ(jpeg.format, "JPEG");
+  ASSERT_EQ(jpeg.image.width, 33u);
+  ASSERT_EQ(jpeg.image.height, 17u);
+  EXPECT_NEAR(jpeg.image.rgba[0], 200, 6);
+  EXPECT_NEAR(jpeg.image.rgba[1], 40, 6);
+  EXPECT_EQ(jpeg.image.rgba[3], 255);
+
+  const LoadedPicture bmp = DecodePicture(Bmp24(5, 4));
+  EXPECT_EQ(bmp.format, "BMP");
+  ASSERT_EQ(bmp.image.width, 5u);
+  ASSERT_EQ(bmp.image.height, 4u);
+  const uint8_t *top = &bmp.image.rgba[0], *bottom = &bmp.image.rgba[3 * 5 * 4];
+  EXPECT_EQ((std::vector<int>{top[0], top[1], top[2], top[3]}), (std::vector<int>{0, 0, 255, 255}));
+  EXPECT_EQ((std::vector<int>{bottom[0], bottom[1], bottom[2]}), (std::vector<int>{255, 0, 0}));
+
+  // Broken ones are refused with the format's own reason, never a crash.
+  Bytes cut = Jpeg(64, 64);
+  cut.resize(cut.size() / 3);
+  Bytes huge = Bmp24(2, 2);
+  PutU32(huge, 18, 100000);
+  for (const Bytes &broken : {cut, huge, Bytes{'B', 'M', 0, 0}}) {
+    try {
+      const LoadedPicture picture = DecodePicture(broken);
+      // libjpeg fills a cut-off picture with grey and warns; that is a picture.
+      EXPECT_EQ(picture.format, "JPEG");
+    } catch (const Error &e) {
+      const std::string what = e.what();
+      EXPECT_TRUE(what.starts_with("JPEG: ") || what.starts_with("BMP") || what.find("picture") != std::string::npos)
+          << what;
+    }
+  }
 }
 
 }  // namespace

@@ -244,6 +244,9 @@ def gif_corpus():
         "gif87a.gif": gif(4, 2, data, version=b"87a"),
         "no-image-descriptor.gif": gif(4, 2, b"")[:-11] + b"\x3B",
         "lzw-min-code-size-12.gif": gif(4, 2, stream(12, [(4096, 13), (1, 13), (4097, 13)])),
+        # An extension without data sub-blocks: giflib's DGifSlurp reads one
+        # more length byte after its terminator, here the image separator.
+        "empty-extension.gif": gif(4, 2, data)[:-1] + b"\x21\xFE\x00" + b"\x3B",
         "valid-4x2.gif": gif(4, 2, data),
     }
 
@@ -362,8 +365,9 @@ def platform_hostile_corpus():
             [b"\x31\x00" + struct.pack("<H", 0), b"\x00"]),
         "font-package-unknown-glyph-block.bin": good + font_package([b"\x7F", b"\x00"]),
         # GetImage never finds the end of these duplicate chains.
+        # Image 1 names image 3, which lies beyond an unknown block.
         "duplicate-then-unknown-block.bin": image_package(
-            [b"\x20" + struct.pack("<H", 2), b"\x7E", b"\x00"]),
+            [b"\x20" + struct.pack("<H", 3), b"\x7E", b"\x00"]),
         # The front page lists the smuggled form set; setup loops on the
         # zero-length opcode; the font joins the global font list.
         "forms-and-strings.bin": good + spoofing_formset() + string_package(
@@ -379,8 +383,9 @@ def platform_hostile_corpus():
         # Bitmap blocks read palettes and pixels the package does not hold.
         "bitmap-8bit-no-palette.bin": image_package(
             [b"\x14\x01" + struct.pack("<HH", 4, 2) + bytes(8), b"\x00"]),
+        # Palette 5 of a package that holds one.
         "bitmap-index-past-palette.bin": image_package_with_palette(
-            [b"\x14\x01" + struct.pack("<HH", 4, 2) + bytes([200]) * 8, b"\x00"], palette2),
+            [b"\x14\x05" + struct.pack("<HH", 4, 2) + bytes(8), b"\x00"], palette2),
         "bitmap-24bit-1024x768-in-1k.bin": image_package(
             [b"\x16" + struct.pack("<HH", 1024, 768) + bytes(1024), b"\x00"]),
         "image-info-at-package-end.bin": image_info_at_end(good),
@@ -428,6 +433,9 @@ def check_seeds():
         "pattern-9x5.bin": package_of(gif(9, 5, encode_lzw(pixels, 2))),
         "min-code-size-8.bin": package_of(gif(3, 3, encode_lzw([200] * 9, 8), colours=256)),
         "comment-padded.bin": padded_package(300),
+        # Refused: giflib's DGifSlurp misreads an extension without sub-blocks.
+        "empty-extension.bin": package_of(
+            gif(4, 2, encode_lzw([1] * 8, 2))[:-1] + b"\x21\xFE\x00\x3B"),
     }
 
 

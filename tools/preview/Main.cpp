@@ -3,11 +3,22 @@
 
 #include <exception>
 #include <iostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "tools/preview/Options.h"
 #include "tools/preview/Preview.h"
+
+namespace {
+
+// Discards the report under -q.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace splash::preview;
@@ -16,18 +27,28 @@ int main(int argc, char** argv) {
   try {
     options = ParseOptions(args);
   } catch (const UsageError& error) {
-    std::cerr << "splash-preview: " << error.what() << '\n';
-    return 2;
+    std::cerr << "splash-preview: " << error.what()
+              << "\nrun \"splash-preview --help\" for usage\n";
+    return splash::cli::kExitUsage;
+  }
+  if (options.version) {
+    std::cout << "splash-preview " << splash::cli::Version() << '\n';
+    return 0;
   }
   if (options.help) {
     std::cout << kUsage;
     return 0;
   }
+  NullBuffer nothing;
+  std::ostream quiet(&nothing);
+  std::ostream& report = options.verbosity == splash::cli::Verbosity::Quiet ? quiet
+                         : options.reportToStderr                            ? std::cerr
+                                                                             : std::cout;
   try {
-    return RunPreview(options, std::cout);
+    return RunPreview(options, report);
   } catch (const std::exception& error) {
     std::cout.flush();
     std::cerr << "splash-preview: " << error.what() << '\n';
-    return 1;
+    return splash::cli::kExitFault;
   }
 }

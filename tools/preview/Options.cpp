@@ -1,5 +1,7 @@
 #include "tools/preview/Options.h"
 
+#include "tools/cli/FileIo.h"
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -18,14 +20,17 @@ const char kUsage[] =
     "\n"
     "Machine:\n"
     "  --resolution WxH       screen size (default 1920x1080, at most 8192x8192)\n"
+    "                         (--screen is the same)\n"
     "  --pixel-format bgr|rgb frame-buffer layout (default bgr)\n"
-    "  --text-mode COLSxROWS  the console's current text mode (default 80x25); the\n"
-    "                         mode table is 0: 80x25, 1: 80x50, 2: 100x31, and any\n"
-    "                         other size is added as mode 3\n"
+    "  --text-mode COLSxROWS  the console's current text mode (default: the one OVMF\n"
+    "                         uses on that screen, 80x50 on 1920x1080 and 2560x1440,\n"
+    "                         100x31 on 1024x768); the mode table is 0: 80x25,\n"
+    "                         1: 80x50, 2: 100x31, and any other size is added as mode 3\n"
     "  --boot-mode N|none     boot mode in the hand-off block list (decimal or 0x hex,\n"
     "                         default 0); none: no hand-off block list\n"
     "  --revision N           system-table revision (default 0x00020046)\n"
-    "  --logo FILE            content of the \"SplashLogoPackage\" variable\n"
+    "  --logo FILE            content of the \"SplashLogoPackage\" variable (raw form;\n"
+    "                         splashlogo show takes the efivarfs form too)\n"
     "  --tbq FILE             content of the \"TBQ\" variable\n"
     "  --config FILE          content of the \"MorvexConfig\" variable\n"
     "  --prompt-config        \"MorvexConfig\" of 242 zero bytes with byte 39 = 1\n"
@@ -46,69 +51,29 @@ const char kUsage[] =
     "Output:\n"
     "  -o FILE.png            render the final screen\n"
     "  --strict               exit 1 when start-up or ShowSplash fails\n"
+    "  -q, --quiet            no report, errors only\n"
+    "  -v, --verbose          every console call, not the first 16 of each stage\n"
+    "  --version              the version\n"
     "  -h, --help             this text\n"
+    "\n"
+    "\"-\" stands for standard input (one of --logo, --tbq, --config) or standard\n"
+    "output (one of -o, --shot; the report then goes to standard error). Options\n"
+    "take their value as --opt value or --opt=value.\n"
     "\n"
     "Exit codes: 0 done (driver failures are reported, not fatal), 1 the tool\n"
     "failed (or --strict and the driver failed), 2 bad arguments or files.\n";
 
 namespace {
 
-constexpr uint32_t kMaxScreenSide = 8192;
-constexpr uint32_t kMaxTextSide = 1024;
-
-uint64_t ParseNumber(std::string_view text, std::string_view option, uint64_t max) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > max)
-    throw UsageError(std::string(option) + ": expected a number from 0 to " + std::to_string(max) +
-                     " (decimal or 0x hex)");
-  return value;
-}
-
-// "WxH" with both sides in 1..max.
-std::pair<uint32_t, uint32_t> ParseSize(std::string_view text, std::string_view option,
-                                        uint32_t max, std::string_view form) {
-  const size_t x = text.find_first_of("xX");
-  const std::string message = std::string(option) + ": expected " + std::string(form) +
-                              " with both numbers from 1 to " + std::to_string(max) + ", got \"" +
-                              std::string(text) + "\"";
-  if (x == std::string_view::npos) throw UsageError(message);
-  auto side = [&](std::string_view part) {
-    uint32_t value = 0;
-    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || error != std::errc() || end != part.data() + part.size() || value == 0 ||
-        value > max)
-      throw UsageError(message);
-    return value;
-  };
-  return {side(text.substr(0, x)), side(text.substr(x + 1))};
-}
+using cli::ParseNumber;
+using cli::ParseSize;
 
 std::vector<uint8_t> ReadFile(const std::string& path, std::string_view option) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error))
-    throw UsageError(std::string(option) + ": " + path + " is a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError(std::string(option) + ": cannot read " + path);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw UsageError(std::string(option) + ": cannot read " + path);
-  return bytes;
-}
-
-// PNG targets must lie in an existing folder, so that a typo fails before the boot.
-void CheckOutputPath(const std::string& path, std::string_view option) {
-  if (path.empty()) throw UsageError(std::string(option) + ": empty file name");
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  std::error_code error;
-  if (!parent.empty() && !std::filesystem::is_directory(parent, error))
-    throw UsageError(std::string(option) + ": folder " + parent.string() + " does not exist");
-  if (std::filesystem::is_directory(path, error))
-    throw UsageError(std::string(option) + ": " + path + " is a directory");
+  try {
+    return cli::ReadWholeFile(path);
+  } catch (const cli::Error& error) {
+    throw UsageError(std::string(option) + ": " + error.what());
+  }
 }
 
 std::u16string Utf8ToUcs2(std::string_view text) {
@@ -141,21 +106,34 @@ Options ParseOptions(const std::vector<std::string>& args) {
   auto& machine = options.machine;
   std::optional<std::pair<uint32_t, uint32_t>> textMode;
   std::string configSource;  // which option set "MorvexConfig", to refuse two
+  std::string stdinUser, stdoutUser;  // which option took "-", to refuse two
 
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string option = args[i];
-    std::optional<std::string> inlineValue;
-    if (option.starts_with("--") && option.find('=') != std::string::npos) {
-      inlineValue = option.substr(option.find('=') + 1);
-      option.resize(option.find('='));
-    }
-    auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      if (++i >= args.size()) throw UsageError(option + ": missing value");
-      return args[i];
+  cli::CommandLine line("splash-preview", args);
+  while (line.Next()) {
+    const std::string option = line.Name();
+    if (!line.IsOption()) line.Unknown();
+    if (line.Common()) continue;
+    auto value = [&] { return line.Value(); };
+    auto flag = [&] { line.Flag(); };
+    auto input = [&]() {
+      const std::string path = value();
+      if (cli::IsStandardStream(path)) {
+        if (!stdinUser.empty())
+          throw UsageError(option + ": standard input is already read by " + stdinUser);
+        stdinUser = option;
+      }
+      return ReadFile(path, option);
     };
-    auto flag = [&] {
-      if (inlineValue) throw UsageError(option + ": takes no value");
+    auto output = [&]() {
+      const std::string path = value();
+      cli::CheckOutputPath(path, option);
+      if (cli::IsStandardStream(path)) {
+        if (!stdoutUser.empty())
+          throw UsageError(option + ": standard output is already taken by " + stdoutUser);
+        stdoutUser = option;
+        options.reportToStderr = true;
+      }
+      return path;
     };
     auto setConfig = [&](std::vector<uint8_t> bytes) {
       if (!configSource.empty())
@@ -165,11 +143,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
     };
     using Kind = Stage::Kind;
 
-    if (option == "-h" || option == "--help") {
-      flag();
-      options.help = true;
-    } else if (option == "--resolution") {
-      std::tie(machine.width, machine.height) = ParseSize(value(), option, kMaxScreenSide, "WxH");
+    if (option == "--resolution" || option == "--screen") {
+      std::tie(machine.width, machine.height) = ParseSize(value(), option, cli::kMaxScreenSide, "WxH");
     } else if (option == "--pixel-format") {
       const std::string format = value();
       if (format == "bgr")
@@ -179,7 +154,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
       else
         throw UsageError("--pixel-format: expected bgr or rgb, got \"" + format + "\"");
     } else if (option == "--text-mode") {
-      textMode = ParseSize(value(), option, kMaxTextSide, "COLSxROWS");
+      textMode = ParseSize(value(), option, cli::kMaxTextSide, "COLSxROWS");
     } else if (option == "--boot-mode") {
       const std::string mode = value();
       if (mode == "none")
@@ -189,11 +164,11 @@ Options ParseOptions(const std::vector<std::string>& args) {
     } else if (option == "--revision") {
       machine.revision = static_cast<uint32_t>(ParseNumber(value(), option, UINT32_MAX));
     } else if (option == "--logo") {
-      machine.logoPackage = ReadFile(value(), option);
+      machine.logoPackage = input();
     } else if (option == "--tbq") {
-      machine.tbq = ReadFile(value(), option);
+      machine.tbq = input();
     } else if (option == "--config") {
-      setConfig(ReadFile(value(), option));
+      setConfig(input());
     } else if (option == "--prompt-config" || option == "--fallback-config") {
       flag();
       std::vector<uint8_t> config(SPLASH_PLATFORM_CONFIG_SIZE, 0);
@@ -208,9 +183,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
       std::error_code error;
       if (!std::filesystem::is_regular_file(machine.driverPath, error))
         throw UsageError("--driver: no such file " + machine.driverPath);
-    } else if (option == "-o") {
-      options.output = value();
-      CheckOutputPath(options.output, option);
+    } else if (option == "-o" || option == "--output") {
+      options.output = output();
     } else if (option == "--strict") {
       flag();
       options.strict = true;
@@ -234,13 +208,15 @@ Options ParseOptions(const std::vector<std::string>& args) {
       flag();
       options.stages.push_back({Kind::GetLogoImage, {}, {}});
     } else if (option == "--shot") {
-      std::string path = value();
-      CheckOutputPath(path, option);
-      options.stages.push_back({Kind::Shot, std::move(path), {}});
+      options.stages.push_back({Kind::Shot, output(), {}});
     } else {
-      throw UsageError("unknown argument \"" + args[i] + "\" (see --help)");
+      line.Unknown();
     }
   }
+  options.help = line.help;
+  options.version = line.version;
+  options.verbosity = line.verbosity;
+  if (!textMode) textMode = cli::OvmfTextMode(machine.width, machine.height);
 
   // The console's modes as OVMF offers them; the requested one is current.
   machine.textModes = {{80, 25}, {80, 50}, {100, 31}};

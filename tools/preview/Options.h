@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "sim/Machine.h"
+#include "tools/cli/CommandLine.h"
 
 namespace splash::preview {
 
 // Bad arguments or unreadable input files: reported with exit code 2.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using UsageError = cli::UsageError;
 
 // A later stage, run after start-up and ShowSplash in command-line order.
 struct Stage {
@@ -28,6 +27,9 @@ struct Options {
   std::vector<Stage> stages;
   bool strict = false;
   bool help = false;
+  bool version = false;
+  bool reportToStderr = false;  // a picture goes to standard output
+  cli::Verbosity verbosity = cli::Verbosity::Normal;
 };
 
 // Throws UsageError with a message that names the offending argument.

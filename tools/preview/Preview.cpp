@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "resources/Resources.h"
+#include "tools/cli/FileIo.h"
 #include "tools/preview/StatusName.h"
 
 namespace splash::preview {
@@ -215,9 +216,10 @@ class Run {
     const size_t calls = log.size() - logStart_;
     if (calls == 0) Detail("console: no calls");
     else Detail("console: " + std::to_string(calls) + (calls == 1 ? " call" : " calls"));
-    for (size_t i = logStart_; i < log.size() && i < logStart_ + kMaxCallsShown; ++i)
+    const size_t shown = options_.verbosity == cli::Verbosity::Verbose ? calls : kMaxCallsShown;
+    for (size_t i = logStart_; i < log.size() && i < logStart_ + shown; ++i)
       Detail("  " + Describe(log[i]));
-    if (calls > kMaxCallsShown) Detail("  ... " + std::to_string(calls - kMaxCallsShown) + " more");
+    if (calls > shown) Detail("  ... " + std::to_string(calls - shown) + " more (-v shows all)");
     if (machine_.gop()) {
       lastChange_ = before_->Against(Snapshot(machine_.gop()));
       if (lastChange_.count == 0) Detail("frame buffer: unchanged");
@@ -315,10 +317,11 @@ class Run {
   }
 
   void Shot(const std::string& path, const std::string& what) {
-    if (machine_.WritePng(path)) {
-      Line(what + ": " + path);
-    } else {
-      Line(what + ": cannot write " + path);
+    try {
+      cli::WriteFileAtomically(path, [&](const std::string& temporary) { return machine_.WritePng(temporary); });
+      Line(what + ": " + cli::DisplayName(path, true));
+    } catch (const cli::Error& error) {
+      Line(what + ": " + error.what());
       failed_ = true;
     }
   }

@@ -1,14 +1,21 @@
 // splashlogo: makes, checks and previews custom boot logos for SplashDxe.
-#include <charconv>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "tools/cli/CommandLine.h"
+#include "tools/cli/FileIo.h"
+#include "tools/gif/HiiImagePackage.h"
 #include "tools/splashlogo/Checker.h"
-#include "tools/splashlogo/FileIo.h"
 #include "tools/splashlogo/Packer.h"
+#include "tools/splashlogo/Perceptual.h"
 #include "tools/splashlogo/Payload.h"
 #include "tools/splashlogo/Picture.h"
 #include "tools/splashlogo/Preview.h"
@@ -16,23 +23,31 @@
 namespace {
 
 using namespace splash::logo;
+using splash::cli::CommandLine;
+using splash::cli::DisplayName;
+using splash::cli::IsStandardStream;
+using splash::cli::kExitFault;
+using splash::cli::kExitUsage;
+using splash::cli::UsageError;
+using splash::cli::Verbosity;
 
-constexpr int kExitFault = 1;
-constexpr int kExitUsage = 2;
-
-struct UsageError : Error {
-  using Error::Error;
-};
-
-void PrintHelp() {
-  std::cout <<
+void PrintHelp(std::ostream &out) {
+  out <<
       "splashlogo: custom boot logos for SplashDxe\n"
       "\n"
-      "  splashlogo pack IMAGE.png|IMAGE.gif -o PAYLOAD [--efivarfs] [--max-size BYTES]\n"
-      "                  [--colors N] [--min-colors N] [--no-dither]\n"
+      "  splashlogo pack PICTURE -o PAYLOAD [--screen WxH] [--efivarfs] [--max-size BYTES]\n"
+      "                  [--colors N] [--min-colors N] [--no-dither] [--text-mode COLSxROWS]\n"
       "      Writes the content of the UEFI variable \"SplashLogoPackage\": one HII image\n"
-      "      package whose image 1 is the picture as a GIF89a (at most 256 colours,\n"
-      "      transparency composited onto black).\n"
+      "      package whose image 1 is the picture (PNG, GIF, JPEG or BMP) as a GIF89a of\n"
+      "      at most 256 colours, transparency composited onto black. The picture is\n"
+      "      first fitted to the screen, so that it shows whole there and clear of the\n"
+      "      prompt; then the size and the colours are chosen together, with dithering\n"
+      "      where it helps, as the result closest to the picture (CIELAB Delta E, seen\n"
+      "      slightly blurred) that fits the byte budget; of results that look alike\n"
+      "      (within 0.1), the larger.\n"
+      "      --screen WxH    the screen to fit (default 1920x1080, the most common)\n"
+      "      --text-mode CxR the console's text mode there (default: OVMF's, 80x50 on\n"
+      "                      1920x1080 and 2560x1440, 100x31 on 1024x768)\n"
       "      --efivarfs      write Linux's efivarfs file form: the attributes\n"
       "                      0x00000007 (non-volatile, boot service, runtime), then the\n"
       "                      content; copy it to\n"
@@ -42,161 +57,278 @@ void PrintHelp() {
       "                      allows 0x8400 bytes per variable, of which 64 are kept for\n"
       "                      the variable header and " << kVariableNameBytes << " for the name. Platforms\n"
       "                      with 8 KiB variables want --max-size " << kSmallPlatformMaxPayload << ".\n"
-      "                      A picture too big loses its dithering first, then colours\n"
-      "                      (256, 128, ... 2), then size; pack says what it did.\n"
       "      --colors N      at most N colours, 2 to 256 (default 256)\n"
-      "      --min-colors N  never fewer than N colours (default 2): below that, the\n"
-      "                      picture is scaled down instead; 16 or more suits photos\n"
-      "      --no-dither     no Floyd-Steinberg dithering when colours are reduced\n"
+      "      --min-colors N  never fewer than N colours (default " << kReadableColours << ", which keeps text\n"
+      "                      readable): below that, the picture is made smaller instead\n"
+      "      --no-dither     never dither\n"
+      "      Warns when the logo hardly shows on black, when it is posterised (mean\n"
+      "      Delta E over " << kPosterisedDeltaE << "), and when it is cut off or under the prompt elsewhere.\n"
       "\n"
       "  splashlogo check PAYLOAD [--efivarfs | --raw]\n"
       "      Validates a payload as the driver and the platform read it and prints a\n"
       "      report. Detects the raw and the efivarfs form unless told. Exits 1 on\n"
       "      any fault.\n"
       "\n"
-      "  splashlogo show PAYLOAD --resolution WxH -o FILE.png [--efivarfs | --raw]\n"
-      "      Renders what a machine with that screen shows, through the simulated\n"
-      "      firmware.\n"
+      "  splashlogo show PAYLOAD -o FILE.png [--resolution WxH] [--prompt]\n"
+      "                  [--text-mode COLSxROWS] [--efivarfs | --raw]\n"
+      "      Renders what a machine with that screen (default 1920x1080) shows, through\n"
+      "      the simulated firmware; --prompt draws the prompt too, in the text mode\n"
+      "      given or the one OVMF uses on that screen.\n"
       "\n"
+      "Everywhere: \"-\" for standard input or output (reports then go to standard\n"
+      "error), --opt=value or --opt value, -q quiet (warnings and errors only), -v\n"
+      "verbose, --version, -h/--help. Screens from 1x1 to " << splash::cli::kMaxScreenSide << "x"
+      << splash::cli::kMaxScreenSide << ".\n"
       "Image 1 is drawn at its own size on every screen, centred, its middle at 38.2%\n"
       "of the screen height. Exit status: 0 success, 1 fault, 2 usage error.\n";
 }
 
-size_t ParseCount(const std::string &option, const std::string &text) {
-  size_t value = 0;
-  int base = 10;
-  std::string_view digits = text;
-  if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2), base = 16;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size())
-    throw UsageError(option + " wants a number, not \"" + text + "\"");
-  return value;
-}
-
-// Arguments: the positional ones in order, options by name.
-struct Arguments {
-  std::vector<std::string> positional;
-  std::optional<std::string> output, maxSize, colours, minColours, resolution;
-  bool efivarfs = false, raw = false, noDither = false, help = false;
+// Discards what it is given: the -q report.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
 };
 
-Arguments Parse(int argc, char **argv) {
+size_t ParseCount(const std::string &option, const std::string &text, size_t low, size_t high) {
+  const uint64_t value = splash::cli::ParseNumber(text, option, high);
+  if (value < low)
+    throw UsageError(option + ": expected a number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", got " + text);
+  return static_cast<size_t>(value);
+}
+
+struct Arguments {
+  std::string command;
+  std::vector<std::string> positional;
+  std::optional<std::string> output, maxSize, colours, minColours;
+  std::optional<Screen> screen;
+  std::optional<std::pair<uint32_t, uint32_t>> textMode;
+  bool efivarfs = false, raw = false, noDither = false, prompt = false;
+  Verbosity verbosity = Verbosity::Normal;
+  bool help = false, version = false;
+};
+
+Arguments Parse(const std::vector<std::string> &argv) {
   Arguments args;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::optional<std::string> &slot) {
-      if (i + 1 >= argc) throw UsageError(arg + " wants a value");
-      slot = argv[++i];
-    };
-    if (arg == "-o" || arg == "--output") value(args.output);
-    else if (arg == "--max-size") value(args.maxSize);
-    else if (arg == "--colors" || arg == "--colours") value(args.colours);
-    else if (arg == "--min-colors" || arg == "--min-colours") value(args.minColours);
-    else if (arg == "--resolution") value(args.resolution);
-    else if (arg == "--efivarfs") args.efivarfs = true;
-    else if (arg == "--raw") args.raw = true;
-    else if (arg == "--no-dither") args.noDither = true;
-    else if (arg == "-h" || arg == "--help") args.help = true;
-    else if (arg.starts_with("-") && arg != "-") throw UsageError("unknown option " + arg);
-    else args.positional.push_back(arg);
+  CommandLine line("splashlogo", argv);
+  while (line.Next()) {
+    if (!line.IsOption()) {
+      if (args.command.empty()) args.command = line.Positional();
+      else args.positional.push_back(line.Positional());
+      continue;
+    }
+    if (line.Common()) continue;
+    if (line.Is({"-o", "--output"})) {
+      args.output = line.Value();
+      splash::cli::CheckOutputPath(*args.output, line.Name());
+    } else if (line.Is({"--max-size"})) {
+      args.maxSize = line.Value();
+    } else if (line.Is({"--colors", "--colours"})) {
+      args.colours = line.Value();
+    } else if (line.Is({"--min-colors", "--min-colours"})) {
+      args.minColours = line.Value();
+    } else if (line.Is({"--resolution", "--screen"})) {
+      const auto [w, h] = splash::cli::ParseSize(line.Value(), line.Name(), splash::cli::kMaxScreenSide);
+      args.screen = Screen{w, h};
+    } else if (line.Is({"--text-mode"})) {
+      args.textMode = splash::cli::ParseSize(line.Value(), line.Name(), splash::cli::kMaxTextSide,
+                                             "COLSxROWS");
+    } else if (line.Is({"--efivarfs"})) {
+      line.Flag();
+      args.efivarfs = true;
+    } else if (line.Is({"--raw"})) {
+      line.Flag();
+      args.raw = true;
+    } else if (line.Is({"--no-dither"})) {
+      line.Flag();
+      args.noDither = true;
+    } else if (line.Is({"--prompt"})) {
+      line.Flag();
+      args.prompt = true;
+    } else {
+      line.Unknown();
+    }
   }
+  args.help = line.help;
+  args.version = line.version;
+  args.verbosity = line.verbosity;
   if (args.efivarfs && args.raw) throw UsageError("--efivarfs and --raw exclude each other");
   return args;
 }
 
-void Expect(const Arguments &args, const char *command, size_t positional) {
+void Expect(const Arguments &args, size_t positional, const char *what) {
   if (args.positional.size() != positional)
-    throw UsageError(std::string(command) + ": expected " + std::to_string(positional) +
-                     " file argument" + (positional == 1 ? "" : "s") + ", got " +
-                     std::to_string(args.positional.size()));
+    throw UsageError(args.command + ": expected " + what + ", got " +
+                     std::to_string(args.positional.size()) + " file arguments");
 }
 
 FormChoice Form(const Arguments &args) {
   return args.efivarfs ? FormChoice::Efivarfs : args.raw ? FormChoice::Raw : FormChoice::Detect;
 }
 
+// Where the report goes: standard output, unless a result goes there.
+struct Report {
+  NullBuffer nothing;
+  std::ostream quiet{&nothing};
+  std::ostream *out = &std::cout;
+  Verbosity verbosity = Verbosity::Normal;
+
+  Report(const Arguments &args) : verbosity(args.verbosity) {
+    if (args.output && IsStandardStream(*args.output)) out = &std::cerr;
+    if (verbosity == Verbosity::Quiet) out = &quiet;
+  }
+  std::ostream &operator()() { return *out; }
+  bool Verbose() const { return verbosity == Verbosity::Verbose; }
+  void Warn(const std::string &where, const std::string &text) {
+    std::cerr << "splashlogo: warning: " << where << ": " << text << "\n";
+  }
+};
+
+// Shows progress on standard error once a step has taken a second: a line
+// rewritten in place on a terminal, a line per ten per cent elsewhere.
+class Progress {
+ public:
+  Progress(std::string what, bool enabled) : what_(std::move(what)), enabled_(enabled) {}
+  ~Progress() {
+    if (shown_ && tty_) std::cerr << "\n";
+  }
+  void operator()(double fraction, const std::string &step) {
+    if (!enabled_) return;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+    if (elapsed < 1.0) return;
+    const int percent = static_cast<int>(fraction * 100);
+    if (!tty_ && shown_ && percent < lastPercent_ + 10 && percent < 100) return;
+    shown_ = true;
+    lastPercent_ = percent;
+    std::cerr << (tty_ ? "\r" : "") << "splashlogo: " << what_ << ": " << percent << "% (" << step
+              << ")" << (tty_ ? "\033[K" : "\n") << std::flush;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::string what_;
+  bool enabled_;
+  bool tty_ = isatty(STDERR_FILENO) != 0;
+  bool shown_ = false;
+  int lastPercent_ = -100;
+  Clock::time_point start_ = Clock::now();
+};
+
+std::string Dim(uint64_t w, uint64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
+
 int Pack(const Arguments &args) {
-  Expect(args, "pack", 1);
-  if (!args.output) throw UsageError("pack: -o PAYLOAD is required");
+  Expect(args, 1, "one picture (\"-\" for standard input)");
+  if (!args.output) throw UsageError("pack: -o PAYLOAD is required (\"-o -\" for standard output)");
   if (args.raw) throw UsageError("pack: --raw is the default form; leave it out");
+  if (args.prompt) throw UsageError("pack: --prompt belongs to show");
   PackOptions options;
-  if (args.maxSize) options.maxSize = ParseCount("--max-size", *args.maxSize);
-  if (args.colours) options.colours = ParseCount("--colors", *args.colours);
-  if (args.minColours) options.minColours = ParseCount("--min-colors", *args.minColours);
-  if (options.colours < 2 || options.colours > 256)
-    throw UsageError("--colors must be 2 to 256, not " + *args.colours);
-  if (options.minColours < 2 || options.minColours > 256)
-    throw UsageError("--min-colors must be 2 to 256, not " + *args.minColours);
+  if (args.maxSize) options.maxSize = ParseCount("--max-size", *args.maxSize, 1, splash::gif::kMaxHiiPackageLength);
+  if (args.colours) options.colours = ParseCount("--colors", *args.colours, 2, 256);
+  if (args.minColours) options.minColours = ParseCount("--min-colors", *args.minColours, 2, 256);
+  if (args.screen) options.screen = *args.screen;
   options.dither = !args.noDither;
+  Report report(args);
 
   const std::string &input = args.positional[0];
+  const std::string name = DisplayName(input);
   LoadedPicture picture;
   try {
-    picture = DecodePicture(ReadWholeFile(input));
+    picture = DecodePicture(splash::cli::ReadWholeFile(input));
   } catch (const Error &e) {
-    throw Error(input + ": " + e.what());
+    throw Error(name + ": " + e.what());
   }
-  std::cout << input << ": " << picture.format << ", " << picture.image.width << " x "
-            << picture.image.height << "\n";
-  for (const auto &note : picture.notes) std::cout << "  " << note << "\n";
+  report() << name << ": " << picture.format << ", " << Dim(picture.image.width, picture.image.height) << "\n";
+  for (const auto &note : picture.notes) report() << "  " << note << "\n";
 
-  const PackResult result = PackPicture(picture.image, options);
-  for (const auto &note : result.notes) std::cout << "  " << note << "\n";
-  for (const auto &warning : result.warnings) std::cerr << "warning: " << warning << "\n";
+  Progress progress("packing " + name, report.verbosity != Verbosity::Quiet);
+  options.progress = [&](double fraction, const std::string &step) { progress(fraction, step); };
+  const PackResult result = PackForMachine(picture.image, options, args.textMode);
+  for (const auto &note : result.notes) report() << "  " << note << "\n";
+  if (report.Verbose())
+    for (const PackCandidate &c : result.candidates) {
+      char line[160];
+      std::snprintf(line, sizeof line, "  tried %3zu colours%s: %s, %zu bytes, Delta E %.2f\n",
+                    c.colours, c.dithered ? ", dithered" : "          ",
+                    Dim(c.width, c.height).c_str(), c.bytes, c.difference);
+      report() << line;
+    }
+  for (const auto &warning : result.warnings) report.Warn(name, warning);
 
   // The output must pass the same check a user would run on it.
-  const CheckReport report = CheckPayload(result.content, FormChoice::Raw);
-  if (!report.Ok()) {
-    std::cerr << FormatReport(report);
+  const CheckReport check = CheckPayload(result.content, FormChoice::Raw);
+  if (!check.Ok()) {
+    std::cerr << FormatReport(check);
     throw Error("internal error: the packed content fails its own check; nothing written");
   }
   const std::vector<uint8_t> file = args.efivarfs ? ToEfivarfs(result.content) : result.content;
-  WriteFileAtomically(*args.output, file);
-  std::cout << "wrote " << *args.output << ": " << result.width << " x " << result.height << ", "
-            << result.colours << " colours, " << result.content.size() << " bytes of content"
-            << (args.efivarfs ? " (+4 attribute bytes, efivarfs form)" : " (raw form)") << ", budget "
-            << std::min(options.maxSize, size_t{0xFFFFFF}) << "\n";
+  splash::cli::WriteFileAtomically(*args.output, file);
+  report() << "wrote " << DisplayName(*args.output, true) << ": " << Dim(result.width, result.height)
+           << ", " << result.colours << " colours" << (result.dithered ? " dithered" : "") << ", "
+           << result.content.size() << " bytes of content"
+           << (args.efivarfs ? " (+4 attribute bytes, efivarfs form)" : " (raw form)") << ", budget "
+           << std::min(options.maxSize, size_t{0xFFFFFF}) << "\n";
   return 0;
 }
 
+// A picture given where a payload belongs: say what to do.
+void RefusePicture(const std::string &name, std::span<const uint8_t> bytes, const std::string &command) {
+  const std::string_view format = SniffFormat(bytes);
+  if (format.empty() || format == "payload") return;
+  throw Error(name + " is a " + std::string(format) + " picture, not a payload: pack it first (splashlogo pack " +
+              name + " -o logo.bin), then " + command + " logo.bin");
+}
+
 int Check(const Arguments &args) {
-  Expect(args, "check", 1);
+  Expect(args, 1, "one payload (\"-\" for standard input)");
   const std::string &path = args.positional[0];
-  const std::vector<uint8_t> bytes = ReadWholeFile(path);
+  const std::string name = DisplayName(path);
+  const std::vector<uint8_t> bytes = splash::cli::ReadWholeFile(path);
+  RefusePicture(name, bytes, "check");
   const CheckReport report = CheckPayload(bytes, Form(args));
-  std::cout << path << ":\n" << FormatReport(report);
+  Report out(args);
+  out() << name << ":\n" << FormatReport(report);
   const size_t errors = report.Count(Severity::Error), warnings = report.Count(Severity::Warning);
   if (errors) {
-    std::cerr << path << ": refused: " << errors << " fault" << (errors == 1 ? "" : "s")
-              << " (marked ERROR above)\n";
+    std::cerr << "splashlogo: " << name << ": refused: " << errors << " fault" << (errors == 1 ? "" : "s")
+              << " (marked ERROR" << (args.verbosity == Verbosity::Quiet ? "; run without -q to see them" : " above")
+              << ")\n";
     return kExitFault;
   }
-  std::cout << path << ": valid" << (report.markerOffset >= 0 ? ", but carries the stock marker" : "")
-            << (warnings ? " (" + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s") + ")" : "")
-            << "\n";
+  out() << name << ": valid" << (report.markerOffset >= 0 ? ", but carries the stock marker" : "")
+        << (warnings ? " (" + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s") + ")" : "")
+        << "\n";
   return 0;
 }
 
 int Show(const Arguments &args) {
-  Expect(args, "show", 1);
-  if (!args.output) throw UsageError("show: -o FILE.png is required");
-  if (!args.resolution) throw UsageError("show: --resolution WxH is required");
-  uint32_t width = 0, height = 0;
-  try {
-    ParseResolution(*args.resolution, width, height);
-  } catch (const Error &e) {
-    throw UsageError(e.what());
-  }
+  Expect(args, 1, "one payload (\"-\" for standard input)");
+  if (!args.output) throw UsageError("show: -o FILE.png is required (\"-o -\" for standard output)");
+  const Screen screen = args.screen.value_or(kDefaultScreen);
   const std::string &path = args.positional[0];
-  const std::vector<uint8_t> bytes = ReadWholeFile(path);
-  const CheckReport report = CheckPayload(bytes, Form(args));
-  if (!report.Ok())
-    std::cerr << "warning: " << path << " fails the check (" << report.Count(Severity::Error)
-              << (report.Count(Severity::Error) == 1 ? " fault" : " faults")
-              << "; see splashlogo check); rendering what the machine would do with it\n";
-  const PreviewResult preview = RenderPreview(report.content, width, height, *args.output);
-  std::cout << "wrote " << *args.output << ": " << width << " x " << height << ", "
-            << preview.summary << "\n";
+  const std::string name = DisplayName(path);
+  const std::vector<uint8_t> bytes = splash::cli::ReadWholeFile(path);
+  RefusePicture(name, bytes, "show");
+  Report report(args);
+  const CheckReport check = CheckPayload(bytes, Form(args));
+  if (!check.Ok())
+    report.Warn(name, "fails the check (" + std::to_string(check.Count(Severity::Error)) +
+                          (check.Count(Severity::Error) == 1 ? " fault" : " faults") +
+                          "; see splashlogo check " + name + "); rendering what the machine would do with it");
+  PreviewOptions options{screen.width, screen.height, args.textMode, args.prompt};
+  const PreviewResult preview = RenderPreview(check.content, options, *args.output);
+  // Without --prompt the prompt is still placed, for the warning.
+  const PreviewResult withPrompt =
+      args.prompt ? preview : RenderPreview(check.content, {screen.width, screen.height, args.textMode, true}, "");
+  report() << "wrote " << DisplayName(*args.output, true) << ": " << Dim(screen.width, screen.height) << ", "
+           << preview.summary;
+  if (args.prompt) report() << ", prompt drawn (text mode " << preview.columns << " x " << preview.rows << ")";
+  report() << "\n";
+  if (preview.customLogo && preview.packageRegistered && !preview.logo.Empty())
+    if (const std::string warning = VisibilityWarning(preview.logoVisibleFraction, preview.logoBrightness);
+        !warning.empty())
+      report.Warn(name, warning);
+  if (const std::string overlap = PromptOverlapWarning(withPrompt, screen.width, screen.height); !overlap.empty())
+    report.Warn(name, overlap);
   return 0;
 }
 
@@ -204,24 +336,23 @@ int Show(const Arguments &args) {
 
 int main(int argc, char **argv) {
   try {
-    if (argc < 2) {
-      PrintHelp();
+    const Arguments args = Parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (args.version) {
+      std::cout << "splashlogo " << splash::cli::Version() << "\n";
+      return 0;
+    }
+    if (args.help || args.command == "help") {
+      PrintHelp(std::cout);
+      return 0;
+    }
+    if (args.command.empty()) {
+      PrintHelp(std::cerr);
       return kExitUsage;
     }
-    const std::string command = argv[1];
-    if (command == "-h" || command == "--help" || command == "help") {
-      PrintHelp();
-      return 0;
-    }
-    const Arguments args = Parse(argc, argv);
-    if (args.help) {
-      PrintHelp();
-      return 0;
-    }
-    if (command == "pack") return Pack(args);
-    if (command == "check") return Check(args);
-    if (command == "show") return Show(args);
-    throw UsageError("unknown command \"" + command + "\" (pack, check or show)");
+    if (args.command == "pack") return Pack(args);
+    if (args.command == "check") return Check(args);
+    if (args.command == "show") return Show(args);
+    throw UsageError("unknown command \"" + args.command + "\" (pack, check or show)");
   } catch (const UsageError &e) {
     std::cerr << "splashlogo: " << e.what() << "\nrun \"splashlogo --help\" for usage\n";
     return kExitUsage;

@@ -2,30 +2,44 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <optional>
 
 #include "tools/gif/GifWriter.h"
 #include "tools/gif/HiiImagePackage.h"
 #include "tools/splashlogo/Checker.h"
+#include "tools/splashlogo/Perceptual.h"
+#include "tools/splashlogo/Preview.h"
 #include "tools/splashlogo/Quantizer.h"
 
 namespace splash::logo {
 namespace {
 
-struct Attempt {
-  std::vector<uint8_t> content;
-  size_t colours = 0;    // palette entries used
-  size_t requested = 0;  // the ladder step that produced it
-  bool dithered = false;
-};
+uint32_t HeightFor(uint32_t width, const RgbImage &image) {
+  const double h = double(width) * image.height / image.width;
+  return static_cast<uint32_t>(std::clamp<double>(std::lround(h), 1, image.height));
+}
+
+std::string Figure(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+std::string Dim(uint64_t w, uint64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+std::vector<uint8_t> Package(const IndexedPicture &indexed) {
+  const gif::IndexedImage image{indexed.width, indexed.height, indexed.pixels, indexed.palette};
+  const std::vector<std::vector<uint8_t>> payloads{gif::WriteGif89a(image)};
+  return gif::BuildImagePackage(payloads);
+}
 
 std::vector<uint8_t> Encode(const Quantizer &quantizer, size_t colours, bool dither,
                             size_t *paletteSize) {
   const IndexedPicture indexed = quantizer.Quantize(colours, dither);
-  const gif::IndexedImage image{indexed.width, indexed.height, indexed.pixels, indexed.palette};
-  const std::vector<std::vector<uint8_t>> payloads{gif::WriteGif89a(image)};
   if (paletteSize) *paletteSize = indexed.palette.size();
-  return gif::BuildImagePackage(payloads);
+  return Package(indexed);
 }
 
 // Colour counts to try, most first: the start, the powers of two below it,
@@ -38,39 +52,69 @@ std::vector<size_t> ColourLadder(size_t start, size_t floor) {
   return ladder;
 }
 
-// The most colours (from the ladder) with which the image fits, if any. At
-// each step dithering, when wanted, is tried first and then dropped: plain
-// colours compress better and lose less than half the palette would.
-std::optional<Attempt> MostColoursThatFit(const RgbImage &image, size_t start, size_t floor,
-                                          bool dither, size_t maxSize) {
-  const Quantizer quantizer(image);
-  const size_t first = std::min(start, std::max<size_t>(quantizer.DistinctColours(), 2));
-  const auto ladder = ColourLadder(first, floor);
-  auto attempt = [&](size_t colours, bool dithered) -> std::optional<Attempt> {
-    Attempt a;
-    a.content = Encode(quantizer, colours, dithered, &a.colours);
-    a.requested = colours;
-    a.dithered = dithered && colours < quantizer.DistinctColours();
-    if (a.content.size() > maxSize) return std::nullopt;
-    return a;
-  };
-  // When even the fewest colours do not fit, spare the steps in between.
-  if (ladder.size() > 2 && !attempt(ladder.back(), false) && !(dither && attempt(ladder.back(), true)))
-    return std::nullopt;
-  for (size_t colours : ladder) {
-    if (dither)
-      if (auto fit = attempt(colours, true)) return fit;
-    if (auto fit = attempt(colours, false)) return fit;
+struct Encoded {
+  IndexedPicture indexed;
+  std::vector<uint8_t> content;
+};
+
+// The search's view of one fitted picture: its scaled copies, made once.
+class Search {
+ public:
+  Search(const RgbImage &fitted, size_t budget) : fitted_(fitted), budget_(budget) {}
+
+  const RgbImage &At(uint32_t width) {
+    if (width == fitted_.width) return fitted_;
+    auto it = scaled_.find(width);
+    if (it == scaled_.end())
+      it = scaled_.emplace(width, ScaleDown(fitted_, width, HeightFor(width, fitted_))).first;
+    return it->second;
   }
-  return std::nullopt;
-}
 
-uint32_t HeightFor(uint32_t width, const RgbImage &image) {
-  const double h = double(width) * image.height / image.width;
-  return static_cast<uint32_t>(std::clamp<double>(std::lround(h), 1, image.height));
-}
+  Encoded Encode(uint32_t width, const std::vector<gif::Rgb> &palette, bool dither) {
+    Encoded e{Remap(At(width), palette, dither), {}};
+    e.content = Package(e.indexed);
+    return e;
+  }
 
-std::string Dim(uint64_t w, uint64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
+  // The widest encoding within the budget. LZW output grows about with the
+  // area, so each guess scales the width by the root of the size ratio;
+  // it stops within 1% of the widest that fits.
+  std::optional<Encoded> Widest(const std::vector<gif::Rgb> &palette, bool dither) {
+    const uint32_t full = fitted_.width;
+    Encoded first = Encode(full, palette, dither);
+    if (first.content.size() <= budget_) return first;
+    uint32_t lo = 0, hi = full;  // lo fits (0: none yet), hi does not
+    std::optional<Encoded> best;
+    size_t size = first.content.size();
+    uint32_t at = full;
+    const uint32_t close = std::max<uint32_t>(1, full / 100);
+    for (int step = 0; step < 12 && hi - lo > close; ++step) {
+      double guess = at * std::sqrt(double(budget_) / double(size)) * 0.99;
+      uint32_t next = static_cast<uint32_t>(std::clamp<double>(guess, lo + 1, hi - 1));
+      if (lo > 0 && step >= 3) next = lo + (hi - lo) / 2;  // secant stalls: halve
+      if (next <= lo || next >= hi) break;
+      Encoded e = Encode(next, palette, dither);
+      size = e.content.size();
+      at = next;
+      if (size <= budget_) {
+        lo = next;
+        best = std::move(e);
+      } else {
+        hi = next;
+      }
+    }
+    if (!best && lo == 0) {
+      Encoded tiny = Encode(1, palette, dither);
+      if (tiny.content.size() <= budget_) best = std::move(tiny);
+    }
+    return best;
+  }
+
+ private:
+  const RgbImage &fitted_;
+  size_t budget_;
+  std::map<uint32_t, RgbImage> scaled_;
+};
 
 }  // namespace
 
@@ -79,72 +123,146 @@ std::vector<uint8_t> BuildLogoPackage(const RgbImage &image, size_t colours, boo
   return Encode(Quantizer(image), colours, dither, paletteSize);
 }
 
+Screen FitToScreen(uint32_t width, uint32_t height, Screen screen, uint32_t limit) {
+  // As large as possible with the aspect kept; the height is limited by the
+  // driver's placement (middle at 38.2%), found as the driver computes it.
+  uint32_t maxHeight = limit ? std::min(limit, screen.height) : screen.height;
+  while (maxHeight > 1 && !PlaceLogo(1, maxHeight, screen).whole) --maxHeight;
+  if (width <= screen.width && height <= maxHeight) return {width, height};
+  const double scale = std::min(double(screen.width) / width, double(maxHeight) / height);
+  auto side = [&](uint32_t s, uint32_t limit) {
+    return static_cast<uint32_t>(std::clamp<double>(std::floor(s * scale + 1e-9), 1, limit));
+  };
+  return {side(width, screen.width), side(height, maxHeight)};
+}
+
 PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
   if (options.colours < 2 || options.colours > 256)
     throw Error("--colors must be 2 to 256, not " + std::to_string(options.colours));
-  if (options.minColours < 2 || options.minColours > 256)
+  if (options.minColours != 0 && (options.minColours < 2 || options.minColours > 256))
     throw Error("--min-colors must be 2 to 256, not " + std::to_string(options.minColours));
   CheckPictureSize(picture.width, picture.height, "picture");
-  if (picture.width > 0xFFFF || picture.height > 0xFFFF)
-    throw Error("picture: GIF sizes stop at 65535 pixels per side");
 
   PackResult result;
   if (HasTransparency(picture))
     result.notes.push_back("transparent pixels composited onto black, the boot screen's colour");
   const RgbImage flat = FlattenOntoBlack(picture);
-  const size_t distinct = Quantizer(flat).DistinctColours();
-  const size_t wanted = std::min(options.colours, distinct);
-  const size_t maxSize = std::min(options.maxSize, gif::kMaxHiiPackageLength);
 
-  const size_t floor = std::min(options.minColours, options.colours);
-  std::optional<Attempt> fit =
-      MostColoursThatFit(flat, options.colours, floor, options.dither, maxSize);
-  RgbImage scaled;
-  const RgbImage *used = &flat;
-  if (!fit) {
-    // Fewest colours at full size still too big: find the widest that fits
-    // with the fewest colours, then give that size the most colours that fit.
-    auto fitsAt = [&](uint32_t width) {
-      const RgbImage small = ScaleDown(flat, width, HeightFor(width, flat));
-      return MostColoursThatFit(small, floor, floor, options.dither, maxSize).has_value();
-    };
-    if (!fitsAt(1)) {
-      const RgbImage dot = ScaleDown(flat, 1, 1);
-      throw Error("cannot fit the picture into " + std::to_string(maxSize) +
-                  " bytes: even a 1 x 1 logo needs " +
-                  std::to_string(BuildLogoPackage(dot, floor, false).size()) + " bytes");
-    }
-    uint32_t lo = 1, hi = flat.width;  // lo fits, hi does not
-    while (hi - lo > 1) {
-      const uint32_t mid = lo + (hi - lo) / 2;
-      (fitsAt(mid) ? lo : hi) = mid;
-    }
-    scaled = ScaleDown(flat, lo, HeightFor(lo, flat));
-    used = &scaled;
-    fit = MostColoursThatFit(scaled, options.colours, floor, options.dither, maxSize);
-    if (!fit) throw Error("internal error: the scaled picture no longer fits");
-    result.notes.push_back("scaled down from " + Dim(flat.width, flat.height) + " to " +
-                           Dim(scaled.width, scaled.height) + " to fit " + std::to_string(maxSize) +
-                           " bytes (" + std::to_string(floor) +
-                           " colours at full size were still too big)");
+  const Visibility visibility = MeasureVisibility(flat);
+  if (const std::string warning = VisibilityWarning(visibility.visibleFraction, visibility.brightness);
+      !warning.empty())
+    result.warnings.push_back(warning);
+
+  const Screen fit = FitToScreen(flat.width, flat.height, options.screen, options.maxHeight);
+  RgbImage fitted;
+  if (fit.width != flat.width || fit.height != flat.height) {
+    fitted = ScaleDown(flat, fit.width, fit.height);
+    result.notes.push_back("scaled from " + Dim(flat.width, flat.height) + " to " +
+                           Dim(fit.width, fit.height) + " to show whole on a " +
+                           Dim(options.screen.width, options.screen.height) + " screen");
+  } else {
+    fitted = flat;
   }
-  result.content = std::move(fit->content);
-  result.width = used->width;
-  result.height = used->height;
-  result.colours = fit->colours;
+  result.fittedWidth = fitted.width;
+  result.fittedHeight = fitted.height;
 
-  const size_t usedDistinct = used == &flat ? distinct : Quantizer(*used).DistinctColours();
-  if (used == &flat && fit->requested < wanted)
-    result.notes.push_back("reduced to " + std::to_string(fit->colours) + " colours to fit " +
-                           std::to_string(maxSize) + " bytes");
-  if (options.dither && !fit->dithered && fit->colours < usedDistinct)
-    result.notes.push_back("dithering left out to fit " + std::to_string(maxSize) + " bytes");
-  if (fit->colours < usedDistinct)
-    result.notes.push_back("quantised " + std::to_string(usedDistinct) + " colours to " +
-                           std::to_string(fit->colours) + " (median cut" +
-                           (fit->dithered ? ", Floyd-Steinberg dithering)" : ")"));
+  const Quantizer quantizer(fitted);
+  const size_t distinct = quantizer.DistinctColours();
+  const size_t budget = std::min(options.maxSize, gif::kMaxHiiPackageLength);
+  const size_t top = std::min(options.colours, std::max<size_t>(distinct, 2));
+  const size_t wantedFloor = options.minColours ? options.minColours : kReadableColours;
+  const size_t floor = std::min({wantedFloor, options.colours, std::max<size_t>(distinct, 2)});
+  const std::vector<size_t> ladder = ColourLadder(top, floor);
+
+  LabImage reference = ToLab(fitted);
+  Soften(reference);
+  Search search(fitted, budget);
+  std::vector<Encoded> encodings;  // one per candidate
+  const size_t tries = ladder.size() * (options.dither ? 2 : 1);
+  size_t tried = 0;
+  for (size_t colours : ladder) {
+    const std::vector<gif::Rgb> palette = quantizer.Palette(colours);
+    const bool exact = palette.size() >= distinct;
+    bool fullSize = false;
+    for (bool dither : {true, false}) {
+      if (dither && (!options.dither || exact)) continue;
+      if (options.progress)
+        options.progress(double(tried) / tries, std::to_string(colours) + " colours" +
+                                                    (dither ? ", dithered" : ""));
+      ++tried;
+      std::optional<Encoded> encoded = search.Widest(palette, dither);
+      if (!encoded) continue;
+      result.candidates.push_back({encoded->indexed.palette.size(), dither, encoded->indexed.width,
+                                   encoded->indexed.height, encoded->content.size(),
+                                   MeanDifference(reference, ToLab(encoded->indexed))});
+      encodings.push_back(std::move(*encoded));
+      fullSize |= result.candidates.back().width == fitted.width;
+    }
+    // At full size already: fewer colours cannot come closer.
+    if (fullSize) break;
+  }
+  // The closest combination; but differences the eye cannot tell apart do
+  // not decide, and then the larger picture wins.
+  std::optional<size_t> pick;
+  double closest = 0;
+  for (const PackCandidate &c : result.candidates)
+    closest = pick ? std::min(closest, c.difference) : c.difference, pick = 0;
+  for (size_t i = 0; i < result.candidates.size(); ++i) {
+    const PackCandidate &c = result.candidates[i], &p = result.candidates[*pick];
+    if (c.difference > closest + kUnnoticedDifference) continue;
+    const uint64_t area = uint64_t{c.width} * c.height, pickArea = uint64_t{p.width} * p.height;
+    if (p.difference > closest + kUnnoticedDifference || area > pickArea ||
+        (area == pickArea && c.difference < p.difference))
+      pick = i;
+  }
+  std::optional<Encoded> best;
+  PackCandidate bestCandidate;
+  if (pick) {
+    best = std::move(encodings[*pick]);
+    bestCandidate = result.candidates[*pick];
+  }
+  if (options.progress) options.progress(1.0, "done");
+  if (!best) {
+    const RgbImage dot = ScaleDown(flat, 1, 1);
+    throw Error("cannot fit the picture into " + std::to_string(budget) +
+                " bytes: even a 1 x 1 logo needs " +
+                std::to_string(BuildLogoPackage(dot, floor, false).size()) + " bytes");
+  }
+
+  result.content = std::move(best->content);
+  result.width = bestCandidate.width;
+  result.height = bestCandidate.height;
+  result.colours = bestCandidate.colours;
+  result.dithered = bestCandidate.dithered;
+  result.difference = bestCandidate.difference;
+  {
+    LabImage same = ToLab(search.At(result.width));
+    Soften(same);
+    result.colourError = MeanDifference(same, ToLab(best->indexed));
+  }
+
+  if (result.width != fitted.width)
+    result.notes.push_back("made smaller, " + Dim(fitted.width, fitted.height) + " to " +
+                           Dim(result.width, result.height) + ", to fit " + std::to_string(budget) +
+                           " bytes: closer to the picture than fewer colours at full size");
+  if (result.colours < distinct || best->indexed.exact == false)
+    result.notes.push_back("quantised " + std::to_string(distinct) + " colours to " +
+                           std::to_string(result.colours) + " (median cut, refined" +
+                           (result.dithered ? ", Floyd-Steinberg dithering)" : ", no dithering)"));
   else
-    result.notes.push_back("all " + std::to_string(usedDistinct) + " colours kept exactly");
+    result.notes.push_back("all " + std::to_string(distinct) + " colours kept exactly");
+  char quality[160];
+  std::snprintf(quality, sizeof quality,
+                "quality: mean colour difference %.1f (Delta E; under 1 is invisible, over %.0f "
+                "shows as posterisation)",
+                result.colourError, kPosterisedDeltaE);
+  result.notes.push_back(quality);
+  if (result.colourError > kPosterisedDeltaE)
+    result.warnings.push_back(
+        "posterised: " + std::to_string(result.colours) + " colours in " + std::to_string(budget) +
+        " bytes leave bands and blotches (mean colour difference " + Figure(result.colourError) +
+        "); a picture with flat colours packs better, or allow more bytes with --max-size where "
+        "the platform's variable store has room");
 
   std::string cut;
   for (const Screen &screen : kCommonScreens)
@@ -152,7 +270,8 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
       cut += (cut.empty() ? "" : ", ") + Dim(screen.width, screen.height);
   if (!cut.empty())
     result.warnings.push_back("the logo is " + Dim(result.width, result.height) +
-                              " and is drawn at that size on every screen: it is cut off on " + cut);
+                              " and is drawn at that size on every screen: it is cut off on " +
+                              cut + " (pack with --screen 800x600 for a logo that shows whole everywhere)");
   return result;
 }
 

@@ -1,7 +1,12 @@
 #include "tools/splashlogo/Picture.h"
 
 #include <gif_lib.h>
+#include <jpeglib.h>
 #include <png.h>
+#include <stb_image.h>
+
+#include <csetjmp>
+#include <cstdio>
 
 #include <algorithm>
 #include <cmath>
@@ -126,6 +131,102 @@ LoadedPicture DecodeGifPicture(std::span<const uint8_t> bytes) {
   return picture;
 }
 
+// libjpeg reports fatal errors through error_exit, which must not return:
+// it jumps back here. Only trivially destructible state lives between the
+// setjmp and the jump.
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void JpegErrorExit(j_common_ptr info) {
+  auto *error = reinterpret_cast<JpegError *>(info->err);
+  (*info->err->format_message)(info, error->message);
+  std::longjmp(error->jump, 1);
+}
+
+void JpegQuiet(j_common_ptr, int) {}
+
+// Fills `picture` or returns the reason it could not.
+bool DecodeJpegInto(std::span<const uint8_t> bytes, RgbaImage &picture, std::string &reason) {
+  jpeg_decompress_struct info{};
+  JpegError error{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = JpegErrorExit;
+  error.manager.emit_message = JpegQuiet;
+  if (setjmp(error.jump)) {
+    reason = error.message;
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+    std::snprintf(error.message, sizeof error.message,
+                  "CMYK colours, meant for print: save it as an RGB picture first");
+    std::longjmp(error.jump, 1);
+  }
+  if (info.image_width == 0 || info.image_height == 0 || info.image_width > kMaxPictureSide ||
+      info.image_height > kMaxPictureSide ||
+      uint64_t{info.image_width} * info.image_height > kMaxPicturePixels) {
+    std::snprintf(error.message, sizeof error.message,
+                  "%u x %u pixels is outside 1 x 1 to %u per side and %llu pixels",
+                  info.image_width, info.image_height, kMaxPictureSide,
+                  static_cast<unsigned long long>(kMaxPicturePixels));
+    std::longjmp(error.jump, 1);
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  picture.width = info.output_width;
+  picture.height = info.output_height;
+  picture.rgba.assign(size_t{picture.width} * picture.height * 4, 255);
+  std::vector<uint8_t> &rgba = picture.rgba;
+  JSAMPLE row[kMaxPictureSide * 3];
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW rows[1] = {row};
+    const size_t y = info.output_scanline;
+    jpeg_read_scanlines(&info, rows, 1);
+    uint8_t *out = &rgba[y * picture.width * 4];
+    for (size_t x = 0; x < picture.width; ++x)
+      out[x * 4] = row[x * 3], out[x * 4 + 1] = row[x * 3 + 1], out[x * 4 + 2] = row[x * 3 + 2];
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+LoadedPicture DecodeJpeg(std::span<const uint8_t> bytes) {
+  LoadedPicture picture;
+  picture.format = "JPEG";
+  std::string reason;
+  if (!DecodeJpegInto(bytes, picture.image, reason)) throw Error("JPEG: " + reason);
+  return picture;
+}
+
+LoadedPicture DecodeBmp(std::span<const uint8_t> bytes) {
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw Error("BMP: file too large");
+  int width = 0, height = 0, channels = 0;
+  const auto *data = reinterpret_cast<const stbi_uc *>(bytes.data());
+  const int size = static_cast<int>(bytes.size());
+  // The header first: its size decides whether decoding may allocate at all.
+  if (!stbi_info_from_memory(data, size, &width, &height, &channels))
+    throw Error(std::string("BMP: ") + stbi_failure_reason());
+  CheckPictureSize(static_cast<uint64_t>(width), static_cast<uint64_t>(height), "BMP");
+  struct Freer {
+    stbi_uc *p;
+    ~Freer() { stbi_image_free(p); }
+  } pixels{stbi_load_from_memory(data, size, &width, &height, &channels, 4)};
+  if (!pixels.p) throw Error(std::string("BMP: ") + stbi_failure_reason());
+  LoadedPicture picture;
+  picture.format = "BMP";
+  picture.image.width = static_cast<uint32_t>(width);
+  picture.image.height = static_cast<uint32_t>(height);
+  picture.image.rgba.assign(pixels.p, pixels.p + size_t(width) * size_t(height) * 4);
+  return picture;
+}
+
 }  // namespace
 
 void CheckPictureSize(uint64_t width, uint64_t height, const std::string &what) {
@@ -138,10 +239,43 @@ void CheckPictureSize(uint64_t width, uint64_t height, const std::string &what) 
                 " per side and " + std::to_string(kMaxPicturePixels) + " pixels)");
 }
 
+std::string_view SniffFormat(std::span<const uint8_t> bytes) {
+  if (StartsWith(bytes, "\x89PNG\r\n\x1a\n")) return "PNG";
+  if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) return "GIF";
+  if (StartsWith(bytes, "\xFF\xD8\xFF")) return "JPEG";
+  if (StartsWith(bytes, "BM") && bytes.size() >= 26) return "BMP";
+  if (StartsWith(bytes, "RIFF") && bytes.size() >= 12 &&
+      std::string_view(reinterpret_cast<const char *>(bytes.data()) + 8, 4) == "WEBP")
+    return "WebP";
+  if (StartsWith(bytes, "<?xml") || StartsWith(bytes, "<svg")) return "SVG";
+  // An image package with a JPEG-type block first, raw or after efivarfs's attributes.
+  if ((bytes.size() > 12 && bytes[3] == 0x06 && bytes[12] == 0x18) ||
+      (bytes.size() > 16 && bytes[7] == 0x06 && bytes[16] == 0x18))
+    return "payload";
+  return {};
+}
+
 LoadedPicture DecodePicture(std::span<const uint8_t> bytes) {
-  if (StartsWith(bytes, "\x89PNG\r\n\x1a\n")) return DecodePng(bytes);
-  if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) return DecodeGifPicture(bytes);
-  throw Error("not a PNG or GIF file (unknown signature)");
+  if (bytes.empty()) throw Error("the file is empty");
+  const std::string_view format = SniffFormat(bytes);
+  if (format == "PNG") return DecodePng(bytes);
+  if (format == "GIF") return DecodeGifPicture(bytes);
+  if (format == "JPEG") return DecodeJpeg(bytes);
+  if (format == "BMP") return DecodeBmp(bytes);
+  if (format == "WebP")
+    throw Error("a WebP picture, which splashlogo does not read: convert it to PNG first "
+                "(for instance: dwebp FILE.webp -o FILE.png)");
+  if (format == "SVG")
+    throw Error("an SVG drawing, which splashlogo does not render: render it to PNG at the "
+                "size you want first (for instance: rsvg-convert -w 600 FILE.svg -o FILE.png)");
+  if (format == "payload")
+    throw Error("already a SplashLogoPackage payload, not a picture: use it as it is "
+                "(splashlogo check / show)");
+  const bool text = std::all_of(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 512),
+                                [](uint8_t b) { return b == '\n' || b == '\r' || b == '\t' || (b >= 0x20 && b < 0x7F); });
+  throw Error(std::string(text ? "a text file, not a picture"
+                               : "not a picture splashlogo reads (unknown signature)") +
+              ": give a PNG, GIF, JPEG or BMP file");
 }
 
 bool HasTransparency(const RgbaImage &image) {
@@ -189,24 +323,34 @@ RgbImage ScaleDown(const RgbImage &image, uint32_t width, uint32_t height) {
     throw Error("scale: cannot reduce " + std::to_string(image.width) + " x " +
                 std::to_string(image.height) + " to " + std::to_string(width) + " x " +
                 std::to_string(height));
+  if (width == image.width && height == image.height) return image;
   const auto xTaps = AreaTaps(image.width, width);
   const auto yTaps = AreaTaps(image.height, height);
-  std::vector<double> rows(size_t{width} * image.height * 3);
-  for (uint32_t y = 0; y < image.height; ++y)
-    for (uint32_t x = 0; x < width; ++x)
-      for (const Tap &tap : xTaps[x])
-        for (int c = 0; c < 3; ++c)
-          rows[(size_t{y} * width + x) * 3 + c] +=
-              tap.weight * image.rgb[(size_t{y} * image.width + tap.source) * 3 + c];
-  RgbImage out{width, height, std::vector<uint8_t>(size_t{width} * height * 3)};
+  // Each source row is reduced across once, into the output rows it feeds.
+  std::vector<std::vector<std::pair<uint32_t, float>>> feeds(image.height);
   for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) {
-        double sum = 0;
-        for (const Tap &tap : yTaps[y]) sum += tap.weight * rows[(size_t{tap.source} * width + x) * 3 + c];
-        out.rgb[(size_t{y} * width + x) * 3 + c] =
-            static_cast<uint8_t>(std::clamp(std::lround(sum), 0l, 255l));
+    for (const Tap &tap : yTaps[y]) feeds[tap.source].push_back({y, float(tap.weight)});
+  std::vector<float> sums(size_t{width} * height * 3, 0.0f);
+  std::vector<float> across(size_t{width} * 3);
+  for (uint32_t sy = 0; sy < image.height; ++sy) {
+    const uint8_t *row = &image.rgb[size_t{sy} * image.width * 3];
+    for (uint32_t x = 0; x < width; ++x) {
+      float r = 0, g = 0, b = 0;
+      for (const Tap &tap : xTaps[x]) {
+        const uint8_t *p = row + size_t{tap.source} * 3;
+        const float w = float(tap.weight);
+        r += w * p[0], g += w * p[1], b += w * p[2];
       }
+      across[x * 3] = r, across[x * 3 + 1] = g, across[x * 3 + 2] = b;
+    }
+    for (const auto &[y, weight] : feeds[sy]) {
+      float *out = &sums[size_t{y} * width * 3];
+      for (size_t i = 0; i < size_t{width} * 3; ++i) out[i] += weight * across[i];
+    }
+  }
+  RgbImage out{width, height, std::vector<uint8_t>(sums.size())};
+  for (size_t i = 0; i < sums.size(); ++i)
+    out.rgb[i] = static_cast<uint8_t>(std::clamp(std::lround(sums[i]), 0l, 255l));
   return out;
 }
 

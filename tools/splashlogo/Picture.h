@@ -1,5 +1,5 @@
-// Pictures as the packer handles them: loading PNG and GIF files into RGBA,
-// flattening onto the black boot screen, and scaling down.
+// Pictures as the packer handles them: loading PNG, GIF, JPEG and BMP files
+// into RGBA, flattening onto the black boot screen, and scaling down.
 #pragma once
 
 #include <cstddef>
@@ -7,15 +7,15 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "tools/cli/CommandLine.h"
 
 namespace splash::logo {
 
 // Every user-facing failure of the tool: the message is shown as it stands.
-class Error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using Error = cli::Error;
 
 // Refuse before allocating: a boot logo never needs more, and a header that
 // lies about its size must not make us allocate gigabytes.
@@ -36,12 +36,17 @@ struct RgbImage {
 
 struct LoadedPicture {
   RgbaImage image;
-  std::string format;              // "PNG" or "GIF"
+  std::string format;              // "PNG", "GIF", "JPEG" or "BMP"
   std::vector<std::string> notes;  // what loading had to decide (e.g. frames dropped)
 };
 
-// Decodes a PNG or GIF held in memory (format told by its signature).
-// Throws Error with a readable reason for anything else or anything broken.
+// What the signature says the bytes are: "PNG", "GIF", "JPEG", "BMP",
+// "WebP", "SVG", "payload" (a SplashLogoPackage payload) or "" (unknown).
+std::string_view SniffFormat(std::span<const uint8_t> bytes);
+
+// Decodes a PNG, GIF, JPEG or BMP held in memory (format told by its
+// signature). Throws Error with a readable reason, and what to do, for
+// anything else or anything broken.
 LoadedPicture DecodePicture(std::span<const uint8_t> bytes);
 
 // True when some pixel is not fully opaque.

@@ -1,9 +1,17 @@
 #include "tools/splashlogo/Preview.h"
 
-#include <charconv>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
+#include "include/SplashVariables.h"
+#include "sim/Gop.h"
+#include "sim/HiiImage.h"
 #include "sim/Machine.h"
-#include "tools/splashlogo/FileIo.h"
+#include "tools/cli/CommandLine.h"
+#include "tools/cli/FileIo.h"
+#include "tools/splashlogo/Packer.h"
+#include "tools/splashlogo/Perceptual.h"
 #include "tools/splashlogo/Picture.h"
 
 namespace splash::logo {
@@ -15,27 +23,43 @@ std::string StatusText(EFI_STATUS status) {
   return text;
 }
 
-}  // namespace
-
-void ParseResolution(const std::string &text, uint32_t &width, uint32_t &height) {
-  const char *begin = text.data(), *end = text.data() + text.size();
-  auto [afterWidth, e1] = std::from_chars(begin, end, width);
-  if (e1 != std::errc{} || afterWidth == end || (*afterWidth != 'x' && *afterWidth != 'X'))
-    throw Error("--resolution wants WIDTHxHEIGHT, such as 1920x1080, not \"" + text + "\"");
-  auto [afterHeight, e2] = std::from_chars(afterWidth + 1, end, height);
-  if (e2 != std::errc{} || afterHeight != end)
-    throw Error("--resolution wants WIDTHxHEIGHT, such as 1920x1080, not \"" + text + "\"");
-  if (width == 0 || height == 0 || width > kMaxPreviewSide || height > kMaxPreviewSide ||
-      uint64_t{width} * height > kMaxPreviewPixels)
-    throw Error("--resolution " + text + " is outside 1x1 to 7680x4320");
+std::vector<uint32_t> Screenshot(const sim::GopDevice &gop) {
+  std::vector<uint32_t> pixels(size_t{gop.Width()} * gop.Height());
+  for (uint32_t y = 0; y < gop.Height(); ++y)
+    for (uint32_t x = 0; x < gop.Width(); ++x) pixels[size_t{y} * gop.Width() + x] = gop.RawPixel(x, y) & 0xFFFFFF;
+  return pixels;
 }
 
-PreviewResult RenderPreview(std::span<const uint8_t> content, uint32_t width, uint32_t height,
+}  // namespace
+
+bool Rectangle::Overlaps(const Rectangle &o) const {
+  return !Empty() && !o.Empty() && x < o.x + o.width && o.x < x + width && y < o.y + o.height &&
+         o.y < y + height;
+}
+
+PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptions &options,
                             const std::string &pngPath) {
   sim::Machine::Config config;
-  config.width = width;
-  config.height = height;
+  config.width = options.width;
+  config.height = options.height;
   config.logoPackage = std::vector<uint8_t>(content.begin(), content.end());
+  const auto [columns, rows] =
+      options.textMode.value_or(cli::OvmfTextMode(options.width, options.height));
+  // OVMF's mode table; another size becomes mode 3.
+  config.textModes = {{80, 25}, {80, 50}, {100, 31}};
+  config.textMode = -1;
+  for (size_t i = 0; i < config.textModes.size(); ++i)
+    if (config.textModes[i].columns == columns && config.textModes[i].rows == rows)
+      config.textMode = static_cast<int32_t>(i);
+  if (config.textMode < 0) {
+    config.textModes.push_back({columns, rows});
+    config.textMode = 3;
+  }
+  if (options.prompt) {
+    std::vector<uint8_t> morvex(SPLASH_PLATFORM_CONFIG_SIZE, 0);
+    morvex[39] = 1;  // prompt enabled
+    config.config = morvex;
+  }
   sim::Machine machine(config);
   // Start a bit 0 that the driver must set, so a stale value cannot pass.
   machine.Assemble();
@@ -46,6 +70,8 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, uint32_t width, ui
   if (EFI_ERROR(shown)) throw Error("ShowSplash failed: status " + StatusText(shown));
 
   PreviewResult result;
+  result.columns = columns;
+  result.rows = rows;
   result.customLogo = (machine.cmos().Read(0x6A) & 1) != 0;
   const auto &adds = machine.display().AddLog();
   result.packageRegistered =
@@ -59,8 +85,121 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, uint32_t width, ui
   else
     result.summary = "the platform refused the package: the built-in logo is shown instead";
 
-  WriteFileAtomically(pngPath, [&](const std::string &temporary) { return machine.WritePng(temporary); });
+  for (const auto &draw : machine.display().DrawLog()) {
+    if (EFI_ERROR(draw.status)) continue;
+    EFI_IMAGE_INPUT image{};
+    if (EFI_ERROR(machine.hii().GetImage(draw.handle, draw.id, &image))) continue;
+    if (image.Bitmap && machine.firmware().OwnsPool(image.Bitmap)) machine.firmware().FreePool(image.Bitmap);
+    const uint64_t w = std::min<uint64_t>(image.Width, options.width - std::min<uint64_t>(draw.x, options.width));
+    const uint64_t h = std::min<uint64_t>(image.Height, options.height - std::min<uint64_t>(draw.y, options.height));
+    result.logo = {draw.x, draw.y, w, h};
+  }
+  if (!result.logo.Empty() && machine.gop()) {
+    RgbImage drawn{uint32_t(result.logo.width), uint32_t(result.logo.height), {}};
+    for (uint64_t y = 0; y < result.logo.height; ++y)
+      for (uint64_t x = 0; x < result.logo.width; ++x) {
+        uint8_t r, g, b;
+        machine.gop()->RgbAt(uint32_t(result.logo.x + x), uint32_t(result.logo.y + y), r, g, b);
+        drawn.rgb.insert(drawn.rgb.end(), {r, g, b});
+      }
+    const Visibility visibility = MeasureVisibility(drawn);
+    result.logoVisibleFraction = visibility.visibleFraction;
+    result.logoBrightness = visibility.brightness;
+  }
+
+  if (options.prompt && machine.gop()) {
+    // The prompt's place is what its drawing changed: the driver's own
+    // layout for this screen and text mode, whichever way it draws.
+    const std::vector<uint32_t> before = Screenshot(*machine.gop());
+    machine.SignalPromptGroup();
+    const std::vector<uint32_t> after = Screenshot(*machine.gop());
+    uint64_t x0 = options.width, y0 = options.height, x1 = 0, y1 = 0;
+    bool any = false;
+    for (uint32_t y = 0; y < options.height; ++y)
+      for (uint32_t x = 0; x < options.width; ++x) {
+        const size_t i = size_t{y} * options.width + x;
+        if (before[i] == after[i]) continue;
+        any = true;
+        x0 = std::min<uint64_t>(x0, x), y0 = std::min<uint64_t>(y0, y);
+        x1 = std::max<uint64_t>(x1, x), y1 = std::max<uint64_t>(y1, y);
+        if (!result.logo.Empty() && Rectangle{x, y, 1, 1}.Overlaps(result.logo))
+          result.promptOverLogo = true;
+      }
+    if (any) result.prompt = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  }
+
+  if (!pngPath.empty())
+    cli::WriteFileAtomically(pngPath, [&](const std::string &temporary) { return machine.WritePng(temporary); });
   return result;
+}
+
+std::string PromptOverlapWarning(const PreviewResult &result, uint32_t width, uint32_t height) {
+  if (!result.promptOverLogo) return {};
+  auto rect = [](const Rectangle &r) {
+    return std::to_string(r.width) + " x " + std::to_string(r.height) + " at (" +
+           std::to_string(r.x) + ", " + std::to_string(r.y) + ")";
+  };
+  return "on a " + std::to_string(width) + " x " + std::to_string(height) + " screen in text mode " +
+         std::to_string(result.columns) + " x " + std::to_string(result.rows) +
+         " the prompt (" + rect(result.prompt) + ") is drawn over the logo (" + rect(result.logo) +
+         "); pack for that screen (--screen " + std::to_string(width) + "x" +
+         std::to_string(height) + ") or use a shorter logo";
+}
+
+PackResult PackForMachine(const RgbaImage &picture, PackOptions options,
+                          std::optional<std::pair<uint32_t, uint32_t>> textMode) {
+  const PreviewOptions screen{options.screen.width, options.screen.height, textMode, true};
+  // The logo's bottom (half its height below its middle at 38.2%) stays
+  // above the prompt.
+  const RgbImage dot{1, 1, {255, 255, 255}};
+  const PreviewResult probe = RenderPreview(BuildLogoPackage(dot, 2, false), screen, "");
+  std::string clearOfPrompt;
+  uint32_t limit = options.screen.height;
+  // The tallest logo whose bottom, where the driver places it, stays 4 rows
+  // above the prompt.
+  while (!probe.prompt.Empty() && limit > 1 &&
+         PlaceLogo(1, limit, options.screen).y + limit + 4 > probe.prompt.y)
+    --limit;
+  if (!probe.prompt.Empty() && limit > 1 && limit < options.screen.height) {
+    options.maxHeight = limit;
+    clearOfPrompt = "at most " + std::to_string(options.maxHeight) +
+                    " pixels high, to stay clear of the prompt (from row " +
+                    std::to_string(probe.prompt.y) + " in text mode " + std::to_string(probe.columns) +
+                    " x " + std::to_string(probe.rows) + ")";
+  }
+  PackResult result = PackPicture(picture, options);
+  if (!clearOfPrompt.empty() && result.fittedHeight == options.maxHeight &&
+      result.fittedHeight < picture.height)
+    result.notes.insert(result.notes.begin(), clearOfPrompt);
+
+  // This screen, then the smaller common ones in the text modes OVMF uses there.
+  std::vector<PreviewOptions> screens{screen};
+  for (const Screen &other : kCommonScreens)
+    if ((other.width < options.screen.width || other.height < options.screen.height) &&
+        PlaceLogo(result.width, result.height, other).whole)  // else warned as cut off
+      screens.push_back({other.width, other.height, {}, true});
+  for (const PreviewOptions &where : screens) {
+    const PreviewResult shown = RenderPreview(result.content, where, "");
+    if (std::string overlap = PromptOverlapWarning(shown, where.width, where.height); !overlap.empty())
+      result.warnings.push_back(std::move(overlap));
+  }
+  return result;
+}
+
+std::string VisibilityWarning(double visibleFraction, double brightness) {
+  if (visibleFraction == 0)
+    return "the logo is invisible: on the black boot screen every pixel is black or nearly so "
+           "(a fully transparent or black picture); use a picture with light content";
+  if (brightness < kDimLogoLightness || visibleFraction < 0.002) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "the logo is nearly invisible on the black boot screen: its brightest parts "
+                  "reach lightness L* %.0f of 100 on %.1f%% of its area (a dark design on "
+                  "transparency?); use a light version of the logo",
+                  brightness, visibleFraction * 100);
+    return text;
+  }
+  return {};
 }
 
 }  // namespace splash::logo

@@ -166,19 +166,71 @@ std::vector<gif::Rgb> Quantizer::MedianCut(size_t colours) const {
   return palette;
 }
 
+void Quantizer::Refine(std::vector<gif::Rgb> &palette) const {
+  // k-means over the histogram cells: each entry moves to the mean of the
+  // pixels nearest to it, which median cut's box means are not.
+  for (int round = 0; round < 3; ++round) {
+    const NearestColour nearest(palette);
+    std::vector<std::array<uint64_t, 4>> sums(palette.size(), {0, 0, 0, 0});
+    for (const Bucket &bucket : buckets_) {
+      const int mean[3] = {int(bucket.sum[0] / bucket.count), int(bucket.sum[1] / bucket.count),
+                           int(bucket.sum[2] / bucket.count)};
+      auto &sum = sums[nearest.Find(mean[0], mean[1], mean[2])];
+      for (int c = 0; c < 3; ++c) sum[c] += bucket.sum[c];
+      sum[3] += bucket.count;
+    }
+    bool moved = false;
+    for (size_t i = 0; i < palette.size(); ++i) {
+      if (sums[i][3] == 0) continue;  // an entry nobody uses keeps its place
+      auto mean = [&](int c) { return static_cast<uint8_t>((sums[i][c] + sums[i][3] / 2) / sums[i][3]); };
+      const gif::Rgb next{mean(0), mean(1), mean(2)};
+      moved |= !(next == palette[i]);
+      palette[i] = next;
+    }
+    if (!moved) break;
+  }
+  std::sort(palette.begin(), palette.end(), [](const gif::Rgb &a, const gif::Rgb &b) {
+    return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b);
+  });
+  palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
+}
+
+std::vector<gif::Rgb> Quantizer::Palette(size_t maxColours) const {
+  maxColours = std::clamp<size_t>(maxColours, 1, 256);
+  if (distinct_ <= maxColours) return Exact().palette;
+  std::vector<gif::Rgb> palette = MedianCut(maxColours);
+  Refine(palette);
+  return palette;
+}
+
 IndexedPicture Quantizer::Quantize(size_t maxColours, bool dither) const {
   maxColours = std::clamp<size_t>(maxColours, 1, 256);
   if (distinct_ <= maxColours) return Exact();
+  return Remap(image_, Palette(maxColours), dither);
+}
 
-  IndexedPicture out{image_.width, image_.height, {}, MedianCut(maxColours), false};
+IndexedPicture Remap(const RgbImage &image, const std::vector<gif::Rgb> &palette, bool dither) {
+  IndexedPicture out{image.width, image.height, {}, palette, false};
   const NearestColour nearest(out.palette);
-  const size_t width = image_.width, height = image_.height;
+  const size_t width = image.width, height = image.height;
   out.pixels.resize(width * height);
   if (!dither) {
+    // Neighbouring pixels often repeat: remember the last answer.
+    uint32_t last = UINT32_MAX;
+    uint8_t lastIndex = 0;
+    bool exact = true;
     for (size_t p = 0; p < width * height; ++p) {
-      const uint8_t *px = &image_.rgb[p * 3];
-      out.pixels[p] = static_cast<uint8_t>(nearest.Find(px[0], px[1], px[2]));
+      const uint8_t *px = &image.rgb[p * 3];
+      const uint32_t colour = Pack(px);
+      if (colour != last) {
+        last = colour;
+        lastIndex = static_cast<uint8_t>(nearest.Find(px[0], px[1], px[2]));
+        const gif::Rgb &got = out.palette[lastIndex];
+        exact &= got.r == px[0] && got.g == px[1] && got.b == px[2];
+      }
+      out.pixels[p] = lastIndex;
     }
+    out.exact = exact;
     return out;
   }
   // Floyd-Steinberg, serpentine so that the error does not drift to one side.
@@ -189,7 +241,7 @@ IndexedPicture Quantizer::Quantize(size_t maxColours, bool dither) const {
     for (size_t i = 0; i < width; ++i) {
       const size_t x = leftToRight ? i : width - 1 - i;
       const long dir = leftToRight ? 1 : -1;
-      const uint8_t *px = &image_.rgb[(y * width + x) * 3];
+      const uint8_t *px = &image.rgb[(y * width + x) * 3];
       int want[3];
       for (int c = 0; c < 3; ++c)
         want[c] = std::clamp(static_cast<int>(std::lround(px[c] + current[x + 1][c])), 0, 255);

@@ -27,6 +27,9 @@ class Quantizer {
   size_t DistinctColours() const { return distinct_; }
   // At most maxColours (1..256) colours.
   IndexedPicture Quantize(size_t maxColours, bool dither) const;
+  // The palette Quantize uses: the exact colours when there are few enough,
+  // else median cut refined by a few rounds of k-means over the histogram.
+  std::vector<gif::Rgb> Palette(size_t maxColours) const;
 
  private:
   struct Bucket {
@@ -37,10 +40,16 @@ class Quantizer {
 
   IndexedPicture Exact() const;
   std::vector<gif::Rgb> MedianCut(size_t colours) const;
+  void Refine(std::vector<gif::Rgb> &palette) const;
 
   const RgbImage &image_;
   size_t distinct_ = 0;
   std::vector<Bucket> buckets_;  // non-empty 6-bit-per-channel cells
 };
+
+// Maps every pixel of `image` to its nearest palette entry (perceptually
+// weighted RGB distance), with serpentine Floyd-Steinberg error diffusion
+// when `dither`. The palette may come from another size of the same picture.
+IndexedPicture Remap(const RgbImage &image, const std::vector<gif::Rgb> &palette, bool dither);
 
 }  // namespace splash::logo

@@ -1,0 +1,174 @@
+// The hand-over of the drawn logo to the operating system, which redraws it
+// from the ACPI Boot Graphics Resource Table: EDK II's boot-logo record when
+// the firmware has one (its module builds the table at ready-to-boot), else a
+// table of our own, installed at ready-to-boot.
+#include "../uefi/Acpi.h"
+#include "../uefi/BootLogo2.h"
+#include "SplashDxe.h"
+
+#define BMP_HEADER_SIZE sizeof(BMP_IMAGE_HEADER)
+// Removing tables renumbers the rest; this bounds a firmware that never
+// stops listing one.
+#define MAX_TABLE_LOOKUPS 256
+
+static EDKII_BOOT_LOGO2_PROTOCOL *mBootLogo2 = nullptr;
+static EFI_ACPI_TABLE_PROTOCOL *mAcpiTable = nullptr;
+// TRUE while the firmware or our ready-to-boot handler counts the logo as on
+// the screen.
+static BOOLEAN mBootLogoShown = FALSE;
+static UINT32 mBootLogoX = 0;
+static UINT32 mBootLogoY = 0;
+// Our own table: the BMP it points to (NULL: not installed) and its key.
+static UINT8 *mBgrtImage = nullptr;
+static UINTN mBgrtTableKey = 0;
+
+// The logo as a 24-bit bottom-up BMP in boot-services pool (the memory type
+// Linux accepts for the image); NULL when it does not fit 32-bit sizes or
+// there is no pool.
+static UINT8 *BuildBmp(const EFI_IMAGE_INPUT *Image) {
+  UINT64 RowSize = (static_cast<UINT64>(Image->Width) * 3 + 3) & ~static_cast<UINT64>(3);
+  UINT64 FileSize = BMP_HEADER_SIZE + RowSize * Image->Height;
+  // The header's size fields are 32 bits wide.
+  if (FileSize > 0xFFFFFFFFu) {
+    return nullptr;
+  }
+  UINT8 *Bmp = static_cast<UINT8 *>(AllocateZeroPool(static_cast<UINTN>(FileSize)));
+  if (Bmp == nullptr) {
+    return nullptr;
+  }
+  BMP_IMAGE_HEADER *Header = reinterpret_cast<BMP_IMAGE_HEADER *>(Bmp);
+  Header->CharB = 'B';
+  Header->CharM = 'M';
+  Header->Size = static_cast<UINT32>(FileSize);
+  Header->ImageOffset = BMP_HEADER_SIZE;
+  Header->HeaderSize = BMP_HEADER_SIZE - 14;
+  Header->PixelWidth = Image->Width;
+  Header->PixelHeight = Image->Height;
+  Header->Planes = 1;
+  Header->BitPerPixel = 24;
+  Header->ImageSize = static_cast<UINT32>(FileSize - BMP_HEADER_SIZE);
+  for (UINTN Row = 0; Row < Image->Height; Row++) {
+    const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *From = Image->Bitmap + Row * Image->Width;
+    UINT8 *To = Bmp + BMP_HEADER_SIZE + (Image->Height - 1 - Row) * RowSize;
+    for (UINTN Column = 0; Column < Image->Width; Column++, From++) {
+      *To++ = From->Blue;
+      *To++ = From->Green;
+      *To++ = From->Red;
+    }
+  }
+  return Bmp;
+}
+
+// Linux takes the first BGRT it finds, so every other one goes once ours is
+// in (a failed install leaves the firmware's tables as they were). Without
+// the SDT protocol the tables cannot be listed and ours is merely added.
+static VOID RemoveOtherBgrts(VOID) {
+  EFI_ACPI_SDT_PROTOCOL *Sdt = nullptr;
+  EFI_STATUS Status = gBootServices->LocateProtocol(&gEfiAcpiSdtProtocolGuid, nullptr,
+                                                    reinterpret_cast<VOID **>(&Sdt));
+  if (EFI_ERROR(Status) || Sdt == nullptr) {
+    return;
+  }
+  UINTN Index = 0;
+  for (UINTN Lookup = 0; Lookup < MAX_TABLE_LOOKUPS; Lookup++) {
+    EFI_ACPI_DESCRIPTION_HEADER *Table = nullptr;
+    EFI_ACPI_TABLE_VERSION Version = 0;
+    UINTN Key = 0;
+    if (EFI_ERROR(Sdt->GetAcpiTable(Index, &Table, &Version, &Key)) || Table == nullptr) {
+      return;
+    }
+    // A removed table's successor takes its index.
+    if (Table->Signature != EFI_ACPI_BGRT_SIGNATURE || Key == mBgrtTableKey ||
+        EFI_ERROR(mAcpiTable->UninstallAcpiTable(mAcpiTable, Key))) {
+      Index++;
+    }
+  }
+}
+
+static VOID EFIAPI OnReadyToBootInstallBgrt(EFI_EVENT Event, VOID *Context) {
+  EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE Table;
+
+  // Every later ready-to-boot finds the table in place.
+  if (!mBootLogoShown || mBgrtImage != nullptr) {
+    return;
+  }
+  mBgrtImage = BuildBmp(mLogoImage);
+  if (mBgrtImage == nullptr) {
+    return;
+  }
+  ZeroMem(&Table, sizeof(Table));
+  Table.Header.Signature = EFI_ACPI_BGRT_SIGNATURE;
+  Table.Header.Length = sizeof(Table);
+  Table.Header.Revision = EFI_ACPI_BGRT_REVISION;
+  CopyMem(Table.Header.OemId, "SPLASH", sizeof(Table.Header.OemId));
+  Table.Header.OemTableId = 0x58444853414C5053ull;  // "SPLASHDX"
+  Table.Header.OemRevision = 1;
+  Table.Header.CreatorId = 0x444C5053u;  // "SPLD"
+  Table.Header.CreatorRevision = 1;
+  Table.Version = EFI_ACPI_BGRT_VERSION;
+  Table.Status = EFI_ACPI_BGRT_STATUS_DISPLAYED;
+  Table.ImageType = EFI_ACPI_BGRT_IMAGE_TYPE_BMP;
+  Table.ImageAddress = reinterpret_cast<UINTN>(mBgrtImage);
+  Table.ImageOffsetX = mBootLogoX;
+  Table.ImageOffsetY = mBootLogoY;
+  UINT8 Sum = 0;
+  for (UINTN Index = 0; Index < sizeof(Table); Index++) {
+    Sum = static_cast<UINT8>(Sum + reinterpret_cast<UINT8 *>(&Table)[Index]);
+  }
+  Table.Header.Checksum = static_cast<UINT8>(0 - Sum);
+
+  if (EFI_ERROR(mAcpiTable->InstallAcpiTable(mAcpiTable, &Table, sizeof(Table), &mBgrtTableKey))) {
+    gBootServices->FreePool(mBgrtImage);
+    mBgrtImage = nullptr;
+    return;
+  }
+  RemoveOtherBgrts();
+}
+
+VOID HandOverBootLogo(UINTN X, UINTN Y, UINT64 HRes, UINT64 VRes) {
+  EFI_STATUS Status;
+  UINTN Width = mLogoImage->Width;
+  UINTN Height = mLogoImage->Height;
+
+  // A clipped logo is not the image the OS would redraw.
+  if (Width == 0 || Height == 0 || X + Width > HRes || Y + Height > VRes) {
+    return;
+  }
+  mBootLogoX = static_cast<UINT32>(X);
+  mBootLogoY = static_cast<UINT32>(Y);
+
+  // Where the firmware keeps its own record, it owns the table: a failed
+  // update leaves that record as it was.
+  Status = gBootServices->LocateProtocol(&gEdkiiBootLogo2ProtocolGuid, nullptr,
+                                         reinterpret_cast<VOID **>(&mBootLogo2));
+  if (!EFI_ERROR(Status) && mBootLogo2 != nullptr) {
+    Status = mBootLogo2->SetBootLogo(mBootLogo2, mLogoImage->Bitmap, X, Y, Width, Height);
+    mBootLogoShown = !EFI_ERROR(Status);
+    return;
+  }
+  mBootLogo2 = nullptr;
+
+  Status = gBootServices->LocateProtocol(&gEfiAcpiTableProtocolGuid, nullptr,
+                                         reinterpret_cast<VOID **>(&mAcpiTable));
+  if (EFI_ERROR(Status) || mAcpiTable == nullptr) {
+    return;
+  }
+  EFI_EVENT Event = nullptr;
+  Status = gBootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReadyToBootInstallBgrt,
+                                        nullptr, &gEfiEventReadyToBootGuid, &Event);
+  mBootLogoShown = !EFI_ERROR(Status);
+}
+
+VOID WithdrawBootLogo(VOID) {
+  if (!mBootLogoShown) {
+    return;
+  }
+  mBootLogoShown = FALSE;
+  if (mBootLogo2 != nullptr) {
+    mBootLogo2->SetBootLogo(mBootLogo2, nullptr, 0, 0, 0, 0);
+  } else if (mBgrtImage != nullptr &&
+             !EFI_ERROR(mAcpiTable->UninstallAcpiTable(mAcpiTable, mBgrtTableKey))) {
+    gBootServices->FreePool(mBgrtImage);
+    mBgrtImage = nullptr;
+  }
+}
