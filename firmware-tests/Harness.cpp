@@ -19,6 +19,10 @@
 //   linux             start \SPLASHFT\LINUX.EFI with the options in LINUX.TXT
 //   hiidb:LABEL       report every package list of the HII database
 //   frontpage         open the setup front page, screenshot it, end the run
+// With driver=firmware the image under test is a firmware with SplashDxe and
+// its platform module built in; the harness is then just the boot option that
+// runs after BDS's ready-to-boot: it sets the scenario's variables (for the
+// next boot) and runs the steps against the dispatched driver.
 #include "../platform/PortIo.h"
 #include "Harness.h"
 #include "Scenario.h"
@@ -29,9 +33,8 @@ EFI_BOOT_SERVICES *gBS;
 EFI_RUNTIME_SERVICES *gRT;
 
 #define SCENARIO_PATH "\\SPLASHFT\\SCENARIO.TXT"
-// CMOS byte through which the runner acknowledges a screenshot; nothing in
-// OVMF uses the top of the standard CMOS bank.
-#define SHOT_ACK_REGISTER 0x7F
+// driver=firmware: the driver is a module of the firmware image, not a file.
+#define DRIVER_IN_FIRMWARE "firmware"
 #define EXIT_PORT 0xF4
 #define EXIT_DONE 0x10
 #define EXIT_FAILED 0x11
@@ -185,17 +188,7 @@ static VOID SignalGroup(const EFI_GUID *Group, const char *Name) {
 
 VOID TakeShot(const char *Name, UINT64 WaitSeconds) {
   mShotCount++;
-  UINT8 Token = (UINT8)(mShotCount & 0x7F);
-  CmosWrite(SHOT_ACK_REGISTER, 0);
-  Report("SHOT %u %s", (UINT64)Token, Name);
-  for (UINT64 Waited = 0; Waited < WaitSeconds * 50; Waited++) {
-    gBS->Stall(20000);
-    if (CmosRead(SHOT_ACK_REGISTER) == Token) {
-      Report("SHOT %u taken", (UINT64)Token);
-      return;
-    }
-  }
-  Report("SHOT %u timeout", (UINT64)Token);
+  WaitForShot((UINT8)(mShotCount & 0x7F), Name, WaitSeconds);
 }
 
 static UINT32 HashBitmap(const EFI_IMAGE_INPUT *Image) {
@@ -373,6 +366,27 @@ static EFI_STATUS LoadDriver(const SCENARIO *Scenario) {
   return Status;
 }
 
+// The driver dispatched by the firmware: the handle of its launch protocol.
+static EFI_STATUS FindFirmwareDriver(VOID) {
+  EFI_HANDLE *Handles = NULL;
+  UINTN Count = 0;
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gSplashLaunchProtocolGuid, NULL,
+                                              &Count, &Handles);
+  Report("DRIVER in firmware: %u launch handle(s) (%r)", (UINT64)Count, Status);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  mDriverHandle = Handles[0];
+  FreePool(Handles);
+  SPLASH_LAUNCH_PROTOCOL *Launch = NULL;
+  Status = gBS->HandleProtocol(mDriverHandle, &gSplashLaunchProtocolGuid,
+                               reinterpret_cast<VOID **>(&Launch));
+  if (!EFI_ERROR(Status) && Launch != NULL) {
+    Report("PROTO launch present value=%u", Launch->Value);
+  }
+  return Status;
+}
+
 VOID EndHarness(VOID) {
   Report("HARNESS end");
   ExitQemu(EXIT_DONE);
@@ -390,11 +404,6 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
          gST->FirmwareVendor, (UINT64)gST->FirmwareRevision);
   ReportScreen("start");
   ReportConsoleModes();
-  // A clean, cursorless screen, so that screenshots hold only what the
-  // driver and the image display draw.
-  gST->ConOut->ClearScreen(gST->ConOut);
-  gST->ConOut->EnableCursor(gST->ConOut, FALSE);
-  ReportConsole("start");
 
   UINT8 *Text = NULL;
   UINTN TextSize = 0;
@@ -411,6 +420,15 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
     ExitQemu(EXIT_FAILED);
     return Status;
   }
+  BOOLEAN InFirmware = AsciiEqual(Scenario.Driver, DRIVER_IN_FIRMWARE);
+  if (!InFirmware) {
+    // A clean, cursorless screen, so that screenshots hold only what the
+    // driver and the image display draw. In firmware the screen is the
+    // driver's already and stays as BDS left it.
+    gST->ConOut->ClearScreen(gST->ConOut);
+    gST->ConOut->EnableCursor(gST->ConOut, FALSE);
+  }
+  ReportConsole("start");
 
   for (UINTN Index = 0; Index < Scenario.VariableCount; Index++) {
     SetScenarioVariable(&Scenario.Variables[Index]);
@@ -419,6 +437,21 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
     CmosWrite(0x6A, Scenario.Cmos6A);
   }
   Report("CMOS 0x6A before = 0x%x", (UINT64)CmosRead(0x6A));
+
+  if (InFirmware) {
+    // The firmware's own platform module and driver are in place; the
+    // harness is the boot option and only observes.
+    Status = FindFirmwareDriver();
+    if (!EFI_ERROR(Status)) {
+      StartConsoleLog();
+      for (UINTN Index = 0; Index < Scenario.StepCount; Index++) {
+        RunStep(&Scenario, Scenario.Steps[Index]);
+      }
+      StopConsoleLog();
+    }
+    EndHarness();
+    return EFI_SUCCESS;
+  }
 
   gThinPlatform = Scenario.ThinPlatform;
   Status = InstallHiiImageSupport();

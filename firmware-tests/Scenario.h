@@ -1,6 +1,7 @@
 // A scenario file: lines of key=value, '#' starts a comment line.
 //   name=TEXT                 label echoed in the report
-//   driver=PATH               driver image on the volume (\SPLASHFT\SPLASHDXE.EFI)
+//   driver=PATH               driver image on the volume (\SPLASHFT\SPLASHDXE.EFI),
+//                             or "firmware": dispatched by the firmware itself
 //   bootmode=N                boot mode the driver's start-up sees
 //   cmos6a=N                  CMOS register 0x6A before the driver starts
 //   revision=N                system-table revision while the driver runs

@@ -22,6 +22,7 @@ from __future__ import annotations
 import argparse
 import concurrent.futures
 import dataclasses
+import importlib.util
 import json
 import os
 import re
@@ -52,7 +53,7 @@ SIMULATOR_WANTED = True
 
 # The harness's exit code through isa-debug-exit: (value << 1) | 1.
 EXIT_DONE = (0x10 << 1) | 1
-# CMOS byte through which a screenshot is acknowledged (see Harness.cpp).
+# CMOS byte through which a screenshot is acknowledged (see ShotHandshake.cpp).
 SHOT_ACK_REGISTER = 0x7F
 SCENARIO_TIMEOUT = 180.0
 
@@ -61,6 +62,23 @@ SCENARIO_TIMEOUT = 180.0
 OVMF_TEXT_MODES = {(1024, 768): (100, 31), (1920, 1080): (80, 50), (2560, 1440): (80, 50)}
 
 PROMPT = "To interrupt normal startup, press Enter"
+
+
+@dataclasses.dataclass(frozen=True)
+class Firmware:
+    """The firmware a scenario boots. Route "harness": Debian's OVMF, the
+    driver loaded by the harness; "source": OVMF built from Debian's edk2
+    source with SplashPkg (DEBUG, the DXE core logs); "fast": Debian's
+    OVMF_CODE_4M.fd with LogoDxe replaced by SplashPkg's modules (RELEASE)."""
+    route: str
+    code: Path
+    vars: Path
+
+
+HARNESS_FIRMWARE = Firmware("harness", OVMF_CODE, OVMF_VARS)
+ROUTES = ("harness", "source", "fast")
+# QEMU's debug console port that OVMF's DEBUG build logs to.
+FIRMWARE_LOG_PORT = 0x402
 
 
 # ---------------------------------------------------------------- images ----
@@ -373,6 +391,14 @@ class Scenario:
     runner: "Callable[[Scenario, Path, Path, Path, str], Outcome] | None" = None
     smoke: bool = False
     about: str = ""
+    # Integrated scenarios: the driver is a module of the firmware image. The
+    # variables are written into the store by a boot of their own first; the
+    # bench module gets its words through fw_cfg; firmware_expect is checked
+    # against the DXE core's log where the image has one (built from source).
+    integrated: bool = False
+    bench: str = ""
+    firmware_expect: list[str] = dataclasses.field(default_factory=list)
+    sim_steps: list[str] | None = None  # the stages as the simulator plays them
     platform: str = "checked"     # "thin": AddPackages forwards the array unchecked
     hiidb: bool = False           # HII database reported before the driver and at hiidb:after
     timeout: float = SCENARIO_TIMEOUT
@@ -625,6 +651,119 @@ def thin_platform_scenarios() -> list[Scenario]:
     return table
 
 
+# Module file GUIDs of SplashPkg's INFs and the bench's, as the DXE core names them.
+SPLASH_FILE_GUIDS = {"SplashDxe": "4F33EAF3-0762-4E9E-A91D-D2D9C357E260",
+                     "SplashPlatformDxe": "23C97B6F-934A-480F-B649-2097A69A467B",
+                     "SplashBenchDxe": "8ED49FD5-6C04-47E2-A408-4C76ED70F62A"}
+FIRMWARE_LOG_FORBID = ([rf"Driver {guid} was discovered but not loaded"
+                        for guid in SPLASH_FILE_GUIDS.values()]
+                       + [r"ASSERT ", r"LogoDxe"])
+
+
+def loaded(module: str) -> str:
+    return rf"^Loading driver at 0x[0-9a-f]+ EntryPoint=0x[0-9a-f]+ {module}\.efi"
+
+
+def installed(guid: str) -> str:
+    return rf"^InstallProtocolInterface: {guid} "
+
+
+def integrated_scenarios(marker: bytes | None) -> list[Scenario]:
+    """Scenarios on the images with SplashPkg built in (routes source and fast).
+    BDS launches the splash through the platform module once the consoles are
+    connected and signals ready-to-boot before the boot option, the harness."""
+    custom = image_package([custom_logo_gif()])
+    prompt_on = {"MorvexConfig": config_bytes()}
+    platform_up = [r"^PLATFORM install ImageDisplay = EFI_SUCCESS$",
+                   r"^PLATFORM install PlatformLogo = EFI_SUCCESS$"]
+    connected = r"^PLATFORM consoles connected: launching the splash$"
+    launched = [r"^PLATFORM ShowSplash = EFI_SUCCESS$",
+                r"^PLATFORM prompt signalled = EFI_SUCCESS$"]
+    dispatched = [loaded("SplashPlatformDxe"), installed("96CE4C12-55E4-4A1C-BBF3-73A5055FB364"),
+                  loaded("SplashBenchDxe"), loaded("SplashDxe"),
+                  installed("BDDD18D7-E4E5-40C2-BDF4-E625F33FE1ED")]
+    # The screenshots are taken inside BDS by the bench module: after
+    # ShowSplash, at ready-to-boot before the driver's wipe, and right after it.
+    shots = "shot-logo shot-prompt shot-cleared"
+    all_stages = ["showsplash", "shot:logo", "prompt", "shot:prompt", "readytoboot",
+                  "shot:cleared"]
+    taken = [r"^SHOT 65 logo$", r"^SHOT 65 taken$"]
+    wiped = [r"^SHOT 66 prompt$", r"^SHOT 66 taken$", r"^SHOT 67 cleared$", r"^SHOT 67 taken$"]
+    return [
+        Scenario(
+            "fw-boot-1920", (1920, 1080),
+            ["protocols", "getlogoimage", "cmos", "bgrt"], prompt_on,
+            integrated=True, bench=shots, sim_steps=all_stages,
+            expect=platform_up + [
+                r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS handle=set$",
+                r"^BENCH ShowSplash wrapped for the logo shot$", connected,
+                r"^PLATFORM console mode=1 80x50", drew(3, "768x256", 576, 284)] + taken
+                + launched + wiped + [
+                r"^HARNESS start", r"^DRIVER in firmware: 1 launch handle",
+                r"^PROTO launch=present control=present$",
+                r"^CALL GetLogoImage = EFI_SUCCESS image=768x256 .*pointer=first$",
+                r"^CMOS 0x6A = 0x0$",
+                # BDS's ready-to-boot made the BGRT from what the driver handed over.
+                r"^BGRT index=\d+ oem=.{6} version=1 status=1 type=0 x=576 y=284 "
+                r"image=768x256 bpp=24", r"^BGRT count=1$"],
+            firmware_expect=dispatched + [installed("59E1C72D-AD24-4065-BA05-CD1E24F12CCA")],
+            smoke=True,
+            about="BDS launches the splash after connecting the consoles: logo, prompt, "
+                  "and BDS's own ready-to-boot wipes the prompt before the boot option"),
+        Scenario(
+            "fw-text-1024", (1024, 768),
+            ["console"], {"MorvexConfig": config_bytes(fallback=1)},
+            integrated=True, bench=shots, sim_steps=all_stages, compare="logo",
+            # The prompt's 40 characters printed from column 44 of row 29 leave
+            # the cursor at 84,29; the wipe prints 40 blanks over them.
+            expect=platform_up + [connected, r"^PLATFORM console mode=2 100x31",
+                                  drew(1, "546x182", 239, 202)] + taken + launched
+                   + [r"^BENCH console mode=2 cursor=84,29 ", r"^SHOT 66 taken$",
+                      r"^BENCH console mode=2 cursor=84,29 ", r"^SHOT 67 taken$",
+                      r"^CONSOLE now mode=2 100x31"],
+            firmware_expect=dispatched,
+            about="1024 x 768 in firmware: the prompt on BDS's text console (checked in the "
+                  "logo's rectangle), wiped at BDS's ready-to-boot"),
+        Scenario(
+            "fw-custom-logo", (1920, 1080),
+            ["cmos", "getlogoimage"], {"SplashLogoPackage": custom, **prompt_on},
+            integrated=True, bench=shots, sim_steps=all_stages,
+            expect=platform_up + [
+                rf"^DISPLAY AddPackages total={len(custom) + 4} = EFI_SUCCESS handle=set$",
+                connected, drew(1, "300x100", 810, 362)] + taken + launched + wiped + [
+                r"^CMOS 0x6A = 0x1$", r"^CALL GetLogoImage = EFI_SUCCESS image=300x100"],
+            forbid=[r"total=33142"],
+            firmware_expect=dispatched,
+            about="custom logo already in the variable store (written by an earlier boot): "
+                  "shown by the dispatched driver, CMOS bit 0 set"),
+        Scenario(
+            "fw-tbq-policy", (1920, 1080),
+            ["getlogoimage", "showsplash", "protocols"], {"TBQ": tbq_bytes(1, 2), **prompt_on},
+            integrated=True, bench="shot-logo", sim_steps=["showsplash", "shot:logo"],
+            expect=platform_up + [connected, drew(3, "768x256", 576, 284)] + taken + launched
+                   + [r"^CALL GetLogoImage = EFI_UNSUPPORTED image=NULL$",
+                      r"^CALL ShowSplash = EFI_UNSUPPORTED$",
+                      r"^PROTO launch=present control=present$"],
+            firmware_expect=dispatched,
+            about="TBQ in the store blocks GetLogoImage (EFI_UNSUPPORTED); the logo is still "
+                  "shown and a second ShowSplash is refused"),
+        Scenario(
+            "fw-flash-update", (1920, 1080),
+            ["protocols", "console", "getlogoimage"], prompt_on,
+            boot_mode=0x12, integrated=True, bench="bootmode=0x12 shot-logo shot-cleared",
+            sim_steps=["showsplash", "shot:logo", "prompt", "readytoboot", "shot:cleared"],
+            expect=[r"^BENCH bootmode firmware=0x0 patched 0x12$",
+                    r"^BENCH bootmode restored 0x0$", connected] + taken + launched
+                   + [r"^SHOT 67 taken$", r"^PROTO launch=present control=absent$",
+                      r"^CONSOLE now mode=0 80x25", r"^PROTO control absent"],
+            forbid=[r"^DISPLAY DrawImageId"],
+            firmware_expect=dispatched,
+            smoke=True,
+            about="flash-update boot (0x12, as PEI would report it): 80 x 25 text mode, no "
+                  "logo, no control protocol, no prompt; BDS gets its own boot mode back"),
+    ]
+
+
 # ------------------------------------------------------------- running ----
 
 class Qmp:
@@ -675,13 +814,14 @@ class Qmp:
 
 
 def qemu_command(accel: str, resolution: tuple[int, int], vars_file: Path, esp: Path,
-                 report: Path, qmp: Path | None) -> list[str]:
+                 report: Path, qmp: Path | None, code: Path = OVMF_CODE,
+                 extra: list[str] | None = None) -> list[str]:
     width, height = resolution
     command = [
         QEMU, "-accel", accel, "-machine", "q35", "-m", "256",
         "-display", "none", "-vga", "none",
         "-device", f"VGA,edid=on,xres={width},yres={height},vgamem_mb=64",
-        "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
+        "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
         "-drive", f"if=pflash,format=raw,file={vars_file}",
         "-drive", f"format=raw,file=fat:rw:{esp}",
         "-net", "none", "-no-reboot",
@@ -694,7 +834,7 @@ def qemu_command(accel: str, resolution: tuple[int, int], vars_file: Path, esp: 
     ]
     if qmp is not None:
         command += ["-qmp", f"unix:{qmp},server=on,wait=off"]
-    return command
+    return command + (extra or [])
 
 
 def prepare_esp(folder: Path, harness: Path, driver: Path, scenario: Scenario) -> Path:
@@ -706,7 +846,9 @@ def prepare_esp(folder: Path, harness: Path, driver: Path, scenario: Scenario) -
     shutil.copyfile(harness, esp / "EFI" / "BOOT" / "BOOTX64.EFI")
     shutil.copyfile(driver, esp / "SPLASHFT" / "SPLASHDXE.EFI")
     lines = [f"name={scenario.name}"]
-    if scenario.boot_mode is not None:
+    if scenario.integrated:
+        lines.append("driver=firmware")
+    if scenario.boot_mode is not None and not scenario.integrated:
         lines.append(f"bootmode=0x{scenario.boot_mode:x}")
     if scenario.cmos6a is not None:
         lines.append(f"cmos6a=0x{scenario.cmos6a:x}")
@@ -740,14 +882,18 @@ class BootResult:
 
 
 def boot(scenario: Scenario, folder: Path, harness: Path, driver: Path, accel: str,
-         timeout: float = SCENARIO_TIMEOUT) -> BootResult:
-    """Boots one scenario in QEMU and serves its screenshot points."""
+         timeout: float = SCENARIO_TIMEOUT, firmware: Firmware | None = None,
+         vars_file: Path | None = None, extra: list[str] | None = None) -> BootResult:
+    """Boots one scenario in QEMU and serves its screenshot points. Without
+    vars_file the boot gets a fresh copy of the firmware's variable store."""
     started = time.monotonic()
+    firmware = firmware or HARNESS_FIRMWARE
     folder.mkdir(parents=True, exist_ok=True)
     esp = prepare_esp(folder, harness, driver, scenario)
-    vars_file = scenario.store or folder / "OVMF_VARS.fd"
-    if scenario.store is None or not scenario.store.exists():
-        shutil.copyfile(OVMF_VARS, vars_file)
+    if vars_file is None:
+        vars_file = scenario.store or folder / "OVMF_VARS.fd"
+        if scenario.store is None or not scenario.store.exists():
+            shutil.copyfile(firmware.vars, vars_file)
     report = folder / "report.txt"
     report.write_bytes(b"")
     sockets = Path(tempfile.mkdtemp(prefix="sft-"))  # unix socket paths must stay short
@@ -757,7 +903,8 @@ def boot(scenario: Scenario, folder: Path, harness: Path, driver: Path, accel: s
     lines: list[str] = []
     with open(folder / "qemu.log", "wb") as log:
         process = subprocess.Popen(
-            qemu_command(accel, scenario.resolution, vars_file, esp, report, qmp_path),
+            qemu_command(accel, scenario.resolution, vars_file, esp, report, qmp_path,
+                         firmware.code, extra),
             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
     qmp = None
     try:
@@ -869,7 +1016,10 @@ def logo_region(lines: list[str]) -> Region | None:
 def simulate(scenario: Scenario, folder: Path, lines: list[str]) -> tuple[list[str], dict[str, Path]]:
     """Renders the scenario with splash-preview: its command and the shots it wrote."""
     width, height = scenario.resolution
-    mode = reported(lines, r"^CONSOLE start mode=\d+ (\d+)x(\d+)")
+    # In firmware the mode that counts is the one at ShowSplash, before BDS
+    # started the harness.
+    mode = (reported(lines, r"^PLATFORM console mode=\d+ (\d+)x(\d+)")
+            or reported(lines, r"^CONSOLE start mode=\d+ (\d+)x(\d+)"))
     columns, rows = ((int(mode.group(1)), int(mode.group(2))) if mode
                      else OVMF_TEXT_MODES.get(scenario.resolution, (80, 25)))
     revision = reported(lines, r"^HARNESS start revision=(0x[0-9a-f]+)")
@@ -888,7 +1038,7 @@ def simulate(scenario: Scenario, folder: Path, lines: list[str]) -> tuple[list[s
             path.write_bytes(content)
             command += [option, str(path)]
     shots = {}
-    steps = list(scenario.steps)
+    steps = list(scenario.sim_steps if scenario.sim_steps is not None else scenario.steps)
     if steps and steps[0] == "showsplash":
         steps = steps[1:]  # the preview calls ShowSplash itself after start-up
     stage_options = {"prompt": ["--prompt"], "readytoboot": ["--ready-to-boot"],
@@ -1035,7 +1185,9 @@ class Outcome:
 
 
 def run_scenario(scenario: Scenario, out: Path, harness: Path, driver: Path,
-                 accel: str) -> Outcome:
+                 accel: str, firmware: Firmware | None = None) -> Outcome:
+    if scenario.integrated:
+        return run_integrated(scenario, out, harness, driver, accel, firmware)
     folder = out / scenario.name
     if scenario.runner is not None:
         return scenario.runner(scenario, out, harness, driver, accel)
@@ -1071,6 +1223,78 @@ def run_scenario(scenario: Scenario, out: Path, harness: Path, driver: Path,
         notes += page_notes
     status = "failed" if problems else "passed"
     return Outcome(scenario.name, status, problems, notes, result.seconds, folder)
+
+
+def check_firmware_log(scenario: Scenario, log: Path) -> list[str]:
+    """The DXE core's log, in order; only a DEBUG image writes one."""
+    try:
+        lines = log.read_text(errors="replace").splitlines()
+    except OSError:
+        return [f"no firmware log at {log}"]
+    problems = []
+    position = 0
+    for pattern in scenario.firmware_expect:
+        regex = re.compile(pattern, re.I)
+        for index in range(position, len(lines)):
+            if regex.search(lines[index]):
+                position = index + 1
+                break
+        else:
+            problems.append(f"firmware log: expected line not found (in order): {pattern}"
+                            f" (see {log})")
+    for pattern in FIRMWARE_LOG_FORBID:
+        regex = re.compile(pattern, re.I)
+        for line in lines:
+            if regex.search(line):
+                problems.append(f"firmware log: unexpected line: {line.strip()}")
+                break
+    return problems
+
+
+def run_integrated(scenario: Scenario, out: Path, harness: Path, driver: Path, accel: str,
+                   firmware: Firmware) -> Outcome:
+    """One scenario on an image with the driver built in: the store boot that
+    writes the scenario's variables (if any), then the boot under test, with
+    the harness as BDS's boot option."""
+    label = f"{firmware.route}/{scenario.name}"
+    folder = out / firmware.route / scenario.name
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    vars_file = folder / "OVMF_VARS.fd"
+    shutil.copyfile(firmware.vars, vars_file)
+    problems: list[str] = []
+    seconds = 0.0
+    if scenario.variables:
+        store = dataclasses.replace(
+            scenario, name=f"{scenario.name}-store", steps=[], bench="",
+            expect=[rf"^VAR {name} (set size=\d+ = EFI_SUCCESS|delete = )"
+                    for name in scenario.variables],
+            forbid=[])
+        prepared = boot(store, folder / "store", harness, driver, accel, firmware=firmware,
+                        vars_file=vars_file)
+        (folder / "store" / "report.txt").write_text("\n".join(prepared.lines) + "\n")
+        problems += [f"store boot: {p}" for p in prepared.problems + check_report(store, prepared)]
+        seconds += prepared.seconds
+        if problems:
+            return Outcome(label, "failed", problems, [], seconds, folder)
+    under_test = dataclasses.replace(scenario, variables={})
+    extra = ["-chardev", f"file,id=firmwarelog,path={folder / 'firmware.log'}",
+             "-device", f"isa-debugcon,iobase=0x{FIRMWARE_LOG_PORT:x},chardev=firmwarelog"]
+    if scenario.bench:
+        extra += ["-fw_cfg", f"name=opt/splashdxe/bench,string={scenario.bench}"]
+    result = boot(under_test, folder, harness, driver, accel, firmware=firmware,
+                  vars_file=vars_file, extra=extra)
+    (folder / "report.txt").write_text("\n".join(result.lines) + "\n")
+    seconds += result.seconds
+    problems += result.problems + check_report(scenario, result)
+    if firmware.route == "source":
+        problems += check_firmware_log(scenario, folder / "firmware.log")
+    notes = [f"shots: {', '.join(str(p) for _, p in result.shots)}"] if result.shots else []
+    if not result.problems:
+        compare_problems, compare_notes = compare_shots(scenario, folder, result)
+        problems += compare_problems
+        notes += compare_notes
+    return Outcome(label, "failed" if problems else "passed", problems, notes, seconds, folder)
 
 
 def probe_accel(harness: Path, work: Path) -> str:
@@ -1128,6 +1352,16 @@ def build(with_host: bool) -> None:
         except subprocess.CalledProcessError:
             print("warning: splash-preview did not build; comparisons will be skipped",
                   flush=True)
+
+
+def integrated_firmware(route: str) -> Firmware:
+    """Builds (or finds in the cache) the image of a route with the bench module."""
+    spec = importlib.util.spec_from_file_location("edk2_build", REPO / "firmware-tests" / "edk2"
+                                                  / "build.py")
+    builder = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(builder)
+    folder = builder.build_source(bench=True) if route == "source" else builder.build_fast(bench=True)
+    return Firmware(route, folder / "OVMF_CODE.fd", folder / "OVMF_VARS.fd")
 
 
 # ------------------------------------------------ the hand-over to the OS ----
@@ -1461,13 +1695,19 @@ def main() -> int:
                         help="run only this scenario (repeatable)")
     parser.add_argument("--smoke", action="store_true", help="run the quick subset only")
     parser.add_argument("--list", action="store_true", help="list the scenarios and exit")
-    parser.add_argument("--jobs", type=int, default=max(1, min(8, (os.cpu_count() or 2) - 1)),
+    parser.add_argument("--jobs", type=int, default=max(1, min(8, len(os.sched_getaffinity(0)) - 1)),
                         help="scenarios booted at once (one QEMU each)")
     parser.add_argument("--accel", choices=("auto", "kvm", "tcg"), default="auto")
-    parser.add_argument("--no-build", action="store_true", help="use the existing builds")
+    parser.add_argument("--firmware", action="append", choices=ROUTES, default=[],
+                        help="harness: Debian's OVMF, the driver loaded by the harness; source: "
+                             "OVMF built from edk2 source with SplashPkg; fast: Debian's OVMF "
+                             "with SplashPkg's modules inserted (repeatable; default: all)")
+    parser.add_argument("--no-build", action="store_true",
+                        help="no cmake build (the OVMF images are still made when missing)")
     parser.add_argument("--no-sim", action="store_true", help="skip the simulator comparison")
     parser.add_argument("--main", type=Path, metavar="OUTDIR",
-                        help="boot at 1920 x 1080 and write the screenshots to OUTDIR")
+                        help="boot the OVMF built from source with SplashPkg at 1920 x 1080 and "
+                             "write the screenshots to OUTDIR")
     parser.add_argument("--logo", type=Path, metavar="FILE",
                         help="boot once with FILE (raw or efivarfs form, as splashlogo pack "
                              "writes it) as SplashLogoPackage and take screenshots")
@@ -1483,10 +1723,14 @@ def main() -> int:
 
     marker = stock_marker()
     table = scenarios(marker)
+    integrated = integrated_scenarios(marker)
     if args.list:
         for scenario in table:
             print(f"{scenario.name:18} {scenario.about}")
+        for scenario in integrated:
+            print(f"{scenario.name:18} (source, fast) {scenario.about}")
         return 0
+    routes = [r for r in ROUTES if r in args.firmware] if args.firmware else list(ROUTES)
 
     for tool in (QEMU,):
         if shutil.which(tool) is None:
@@ -1510,36 +1754,60 @@ def main() -> int:
               "(cmake --preset efi && cmake --build --preset efi)", file=sys.stderr)
         return 2
 
+    firmwares = {"harness": HARNESS_FIRMWARE}
+    if args.main is not None:
+        images = ["source"]
+    elif args.logo is not None or args.vars is not None:
+        images = []  # a user's boot goes the harness route
+    else:
+        images = [r for r in routes if r != "harness"]
+    for route in images:
+        try:
+            firmwares[route] = integrated_firmware(route)
+        except (subprocess.CalledProcessError, SystemExit, OSError) as error:
+            print(f"error: the {route} image did not build: {error}", file=sys.stderr)
+            return 2
+
     out = args.out.resolve()
     out.mkdir(parents=True, exist_ok=True)
     accel = probe_accel(harness, out) if args.accel == "auto" else args.accel
     print(f"accelerator: {accel}; driver: {driver.relative_to(REPO)}; "
-          f"stock marker: {'found' if marker else 'not found'}", flush=True)
+          f"stock marker: {'found' if marker else 'not found'}; "
+          f"firmware: {', '.join(routes if args.main is None else ['source'])}", flush=True)
 
     if args.main is not None:
-        return main_job(args.main.resolve(), out, harness, driver, accel)
+        return main_job(args.main.resolve(), out, harness, driver, accel, firmwares["source"])
     if args.logo is not None or args.vars is not None:
         return user_boot(args.logo, args.vars, args.resolution, out, harness, driver, accel)
 
-    selected = table
-    if args.only:
-        unknown = set(args.only) - {s.name for s in table}
-        if unknown:
-            print(f"error: unknown scenario(s): {', '.join(sorted(unknown))} (see --list)",
-                  file=sys.stderr)
-            return 2
-        selected = [s for s in table if s.name in args.only]
-    elif args.smoke:
-        selected = [s for s in table if s.smoke]
-    # A scenario compared with a reference's front page brings the reference,
-    # first, so that its screenshot is ready when the others want it.
-    wanted = {s.frontpage_reference for s in selected} - {None}
-    selected = ([s for s in table if s.name in wanted]
-                + [s for s in selected if s.name not in wanted])
-    for name in wanted:
-        FRONT_PAGES[name] = concurrent.futures.Future()
+    runs: list[tuple[Scenario, Firmware]] = []
+    known = {s.name for s in table} | {s.name for s in integrated}
+    unknown = set(args.only) - known
+    if unknown:
+        print(f"error: unknown scenario(s): {', '.join(sorted(unknown))} (see --list)",
+              file=sys.stderr)
+        return 2
 
-    if any(s.bgrt is not None or s.name == EFIVARFS_SCENARIO for s in selected):
+    def chosen(scenario: Scenario) -> bool:
+        if args.only:
+            return scenario.name in args.only
+        return scenario.smoke or not args.smoke
+
+    if "harness" in routes:
+        selected = [s for s in table if chosen(s)]
+        # A scenario compared with a reference's front page brings the reference,
+        # first, so that its screenshot is ready when the others want it.
+        wanted = {s.frontpage_reference for s in selected} - {None}
+        selected = ([s for s in table if s.name in wanted]
+                    + [s for s in selected if s.name not in wanted])
+        for name in wanted:
+            FRONT_PAGES[name] = concurrent.futures.Future()
+        runs += [(s, HARNESS_FIRMWARE) for s in selected]
+    for route in routes:
+        if route != "harness":
+            runs += [(s, firmwares[route]) for s in integrated if chosen(s)]
+
+    if any(s.bgrt is not None or s.name == EFIVARFS_SCENARIO for s, _ in runs):
         try:
             prepare_linux(out)
         except (linux.LinuxError, OSError, subprocess.CalledProcessError) as error:
@@ -1549,14 +1817,15 @@ def main() -> int:
     started = time.monotonic()
     outcomes: list[Outcome] = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        futures = [pool.submit(run_scenario, s, out, harness, driver, accel) for s in selected]
+        futures = {pool.submit(run_scenario, s, out, harness, driver, accel, f): (s, f)
+                   for s, f in runs}
         for future in concurrent.futures.as_completed(futures):
             try:
                 outcome = future.result()
             except Exception as error:  # a runner fault fails its scenario, not the run
-                scenario = selected[futures.index(future)]
-                outcome = Outcome(scenario.name, "failed", [f"runner error: {error!r}"], [],
-                                  0.0, out / scenario.name)
+                scenario, firmware = futures[future]
+                outcome = Outcome(f"{firmware.route}/{scenario.name}", "failed",
+                                  [f"runner error: {error!r}"], [], 0.0, out / scenario.name)
             outcomes.append(outcome)
             print(f"[{outcome.status.upper():7}] {outcome.name} ({outcome.seconds:.1f} s)"
                   f" -> {outcome.folder}", flush=True)
@@ -1626,13 +1895,18 @@ def user_boot(logo: Path | None, store: Path | None, resolution: str, out: Path,
     return 0 if outcome.status == "passed" else 1
 
 
-def main_job(target: Path, out: Path, harness: Path, driver: Path, accel: str) -> int:
-    """The 1920 x 1080 boot: logo, logo and prompt, after ready-to-boot."""
+def main_job(target: Path, out: Path, harness: Path, driver: Path, accel: str,
+             firmware: Firmware) -> int:
+    """The headline boot: OVMF built from source with SplashPkg, 1920 x 1080; BDS
+    launches the splash. Shots: logo, logo and prompt, after BDS's ready-to-boot."""
     scenario = Scenario(
-        "main-1920", (1920, 1080),
-        ["showsplash", "shot:logo", "prompt", "shot:prompt", "readytoboot", "shot:cleared"],
-        {"MorvexConfig": config_bytes()}, expect=[r"^CALL ShowSplash = EFI_SUCCESS$"])
-    outcome = run_scenario(scenario, out, harness, driver, accel)
+        "main-1920", (1920, 1080), ["protocols"], {"MorvexConfig": config_bytes()},
+        integrated=True, bench="shot-logo shot-prompt shot-cleared",
+        sim_steps=["showsplash", "shot:logo", "prompt", "shot:prompt", "readytoboot",
+                   "shot:cleared"],
+        expect=[r"^PLATFORM ShowSplash = EFI_SUCCESS$", r"^SHOT 66 taken$", r"^SHOT 67 taken$"],
+        firmware_expect=[loaded("SplashDxe"), installed("BDDD18D7-E4E5-40C2-BDF4-E625F33FE1ED")])
+    outcome = run_scenario(scenario, out, harness, driver, accel, firmware)
     target.mkdir(parents=True, exist_ok=True)
     written = []
     for name in ("logo", "prompt", "cleared"):
@@ -1641,11 +1915,17 @@ def main_job(target: Path, out: Path, harness: Path, driver: Path, accel: str) -
             destination = target / f"ovmf-1920x1080-{name}.png"
             shutil.copyfile(source, destination)
             written.append(destination)
+    log = outcome.folder / "firmware.log"
+    dispatch = [line.strip() for line in log.read_text(errors="replace").splitlines()
+                if re.search(r"Splash\w*\.efi", line)] if log.exists() else []
+    for line in dispatch:
+        print(f"DXE core: {line}")
     for problem in outcome.problems:
         print(f"FAIL {problem}")
     for note in outcome.notes:
         print(note)
     print(f"report: {outcome.folder / 'report.txt'}")
+    print(f"DXE core log: {log}")
     for path in written:
         print(path)
     return 0 if outcome.status == "passed" and len(written) == 3 else 1

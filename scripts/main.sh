@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, boots SplashDxe.efi on OVMF
-# at 1920 x 1080 (screenshots of the logo, the prompt, and the screen after
-# ready-to-boot) and renders the splash on the simulator for four common
-# screens, each in the text mode OVMF uses there, so that the two 1920 x 1080
-# pictures agree. The build's output goes to a log, out of the way of the
-# results: out/ holds only pictures, build/ everything the build made.
+# The main job: installs what is missing, builds, then boots the driver as a
+# firmware engineer ships it: OVMF built from Debian's edk2 source with
+# SplashPkg (SplashDxe dispatched by the DXE core, launched by BDS through
+# SplashPlatformDxe) at 1920 x 1080, with screenshots of the logo, the prompt
+# and the screen after BDS's ready-to-boot; then renders the splash on the
+# simulator for four common screens, each in the text mode OVMF uses there, so
+# that the two 1920 x 1080 pictures agree. The build's output goes to a log,
+# out of the way of the results: out/ holds only pictures, build/ everything
+# the build made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +20,7 @@ if ! { scripts/deps.sh && scripts/build.sh; } >"$log" 2>&1; then
   exit 1
 fi
 
-echo "== SplashDxe.efi on OVMF (QEMU), 1920 x 1080"
+echo "== OVMF built from source with SplashPkg (QEMU), 1920 x 1080"
 python3 firmware-tests/run.py --no-build --main out/ovmf
 
 echo "== the splash on the simulated firmware"

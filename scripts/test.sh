@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is missing, builds both sides, checks the
-# firmware image, runs the host tests under ASan/UBSan, the bounded fuzz runs
-# and the scenarios on OVMF.
+# firmware images, runs the host tests under ASan/UBSan, the bounded fuzz runs,
+# builds OVMF with SplashPkg (from edk2 source, and Debian's image via FMMT)
+# and runs the scenarios on all three firmware routes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 scripts/build.sh
 
-echo "== firmware image"
+echo "== firmware images"
 scripts/check-efi.sh build/efi/SplashDxe.efi
+scripts/check-efi.sh build/efi/SplashPlatformDxe.efi
 
 echo "== host tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
-ctest --preset host -j "$(nproc)"
+ctest --preset host -j "${JOBS:-$(nproc)}"
 
 echo "== bounded fuzz runs"
 if [ -x fuzz/run-bounded.sh ]; then
   fuzz/run-bounded.sh
 fi
 
-echo "== firmware bench (OVMF under QEMU)"
+echo "== OVMF with SplashPkg: built from edk2 source, and Debian's image via FMMT"
+start=$(date +%s)
+python3 firmware-tests/edk2/build.py source
+python3 firmware-tests/edk2/build.py fast
+echo "OVMF images ready in $(( $(date +%s) - start )) s"
+
+echo "== firmware bench (OVMF under QEMU: harness route, integrated images)"
 if [ -f firmware-tests/run.py ]; then
   python3 firmware-tests/run.py
 fi

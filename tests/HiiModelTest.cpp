@@ -20,6 +20,7 @@
 #include "sim/Machine.h"
 #include "support/TestSupport.h"
 #include "tools/gif/GifWriter.h"
+#include "support/ByteBuilder.h"
 
 namespace {
 
@@ -31,14 +32,8 @@ using splash::sim::PlatformFault;
 using splash::sim::PlatformFaultAction;
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-void Put32(Bytes& out, uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
+using splash::test::Put16;
+using splash::test::Put32;
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());

@@ -11,23 +11,17 @@
 
 #include "core/LogoPackageCheck.h"
 #include "tools/gif/LzwEncoder.h"
+#include "support/ByteBuilder.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes &out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(Bytes &out, uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
+using splash::test::Put16;
+using splash::test::Put32;
 
 // A GIF payload described field by field, so that each case changes one.
-struct GifSpec {
+struct GifShape {
   std::string signature = "GIF89a";
   uint32_t screenWidth = 4, screenHeight = 2;
   int globalBits = 2;  // a global table of 2^bits entries; 0: none
@@ -51,36 +45,36 @@ void PutTable(Bytes &out, int bits) {
   }
 }
 
-Bytes Gif(const GifSpec &spec) {
-  Bytes out(spec.signature.begin(), spec.signature.end());
-  Put16(out, spec.screenWidth);
-  Put16(out, spec.screenHeight);
-  out.push_back(spec.globalBits ? static_cast<uint8_t>(0x80 | (spec.globalBits - 1)) : 0);
+Bytes Gif(const GifShape &shape) {
+  Bytes out(shape.signature.begin(), shape.signature.end());
+  Put16(out, shape.screenWidth);
+  Put16(out, shape.screenHeight);
+  out.push_back(shape.globalBits ? static_cast<uint8_t>(0x80 | (shape.globalBits - 1)) : 0);
   out.push_back(0);
   out.push_back(0);
-  PutTable(out, spec.globalBits);
-  out.insert(out.end(), spec.before.begin(), spec.before.end());
-  for (int image = 0; image < spec.images; ++image) {
+  PutTable(out, shape.globalBits);
+  out.insert(out.end(), shape.before.begin(), shape.before.end());
+  for (int image = 0; image < shape.images; ++image) {
     out.push_back(0x2C);
-    Put16(out, spec.left);
-    Put16(out, spec.top);
-    Put16(out, spec.width);
-    Put16(out, spec.height);
+    Put16(out, shape.left);
+    Put16(out, shape.top);
+    Put16(out, shape.width);
+    Put16(out, shape.height);
     out.push_back(static_cast<uint8_t>(
-        spec.descriptorFlags | (spec.localBits ? 0x80 | (spec.localBits - 1) : 0)));
-    PutTable(out, spec.localBits);
+        shape.descriptorFlags | (shape.localBits ? 0x80 | (shape.localBits - 1) : 0)));
+    PutTable(out, shape.localBits);
     Bytes data;
-    if (spec.data) {
-      data = *spec.data;
+    if (shape.data) {
+      data = *shape.data;
     } else {
-      const Bytes pixels(size_t{spec.width} * spec.height, spec.pixel);
-      data = splash::gif::EncodeLzw(pixels, spec.minCodeSize, spec.subBlockSize);
+      const Bytes pixels(size_t{shape.width} * shape.height, shape.pixel);
+      data = splash::gif::EncodeLzw(pixels, shape.minCodeSize, shape.subBlockSize);
     }
     out.insert(out.end(), data.begin(), data.end());
   }
-  out.insert(out.end(), spec.after.begin(), spec.after.end());
-  if (spec.trailer) out.push_back(0x3B);
-  out.insert(out.end(), spec.tail.begin(), spec.tail.end());
+  out.insert(out.end(), shape.after.begin(), shape.after.end());
+  if (shape.trailer) out.push_back(0x3B);
+  out.insert(out.end(), shape.tail.begin(), shape.tail.end());
   return out;
 }
 
@@ -120,90 +114,90 @@ constexpr size_t kFirstPayload = 12 + 5;  // content offset of image 1's payload
 
 struct GifCase {
   const char *name;
-  std::function<void(GifSpec &)> change;
+  std::function<void(GifShape &)> change;
   LOGO_CHECK_FAULT fault;
 };
 
 void PrintTo(const GifCase &c, std::ostream *os) { *os << c.name; }
 
 const GifCase kGifCases[] = {
-    {"Plain", [](GifSpec &) {}, LogoCheckOk},
-    {"Gif87aWithoutExtensions", [](GifSpec &s) { s.signature = "GIF87a"; s.before.clear(); },
+    {"Plain", [](GifShape &) {}, LogoCheckOk},
+    {"Gif87aWithoutExtensions", [](GifShape &s) { s.signature = "GIF87a"; s.before.clear(); },
      LogoCheckOk},
-    {"OneByOne", [](GifSpec &s) { s.screenWidth = s.screenHeight = s.width = s.height = 1; },
+    {"OneByOne", [](GifShape &s) { s.screenWidth = s.screenHeight = s.width = s.height = 1; },
      LogoCheckOk},
-    {"WidestScreen", [](GifSpec &s) { s.screenWidth = s.width = 4096; s.screenHeight = s.height = 1; },
+    {"WidestScreen", [](GifShape &s) { s.screenWidth = s.width = 4096; s.screenHeight = s.height = 1; },
      LogoCheckOk},
-    {"TallestScreen", [](GifSpec &s) { s.screenHeight = s.height = 4096; s.screenWidth = s.width = 1; },
+    {"TallestScreen", [](GifShape &s) { s.screenHeight = s.height = 4096; s.screenWidth = s.width = 1; },
      LogoCheckOk},
     {"FrameInsideALargerScreen",
-     [](GifSpec &s) { s.screenWidth = 9; s.screenHeight = 5; s.left = 5; s.top = 3; },
+     [](GifShape &s) { s.screenWidth = 9; s.screenHeight = 5; s.left = 5; s.top = 3; },
      LogoCheckOk},
-    {"LocalTableOnly", [](GifSpec &s) { s.globalBits = 0; s.localBits = 1; }, LogoCheckOk},
+    {"LocalTableOnly", [](GifShape &s) { s.globalBits = 0; s.localBits = 1; }, LogoCheckOk},
     {"LocalTableOverridesAWiderGlobal",
-     [](GifSpec &s) { s.globalBits = 8; s.localBits = 1; s.pixel = 1; }, LogoCheckOk},
-    {"FullTableMinCodeSize8", [](GifSpec &s) { s.globalBits = 8; s.minCodeSize = 8; s.pixel = 255; },
+     [](GifShape &s) { s.globalBits = 8; s.localBits = 1; s.pixel = 1; }, LogoCheckOk},
+    {"FullTableMinCodeSize8", [](GifShape &s) { s.globalBits = 8; s.minCodeSize = 8; s.pixel = 255; },
      LogoCheckOk},
-    {"Interlaced", [](GifSpec &s) { s.descriptorFlags = 0x40; }, LogoCheckOk},
+    {"Interlaced", [](GifShape &s) { s.descriptorFlags = 0x40; }, LogoCheckOk},
     {"TwoByteSubBlocks",
-     [](GifSpec &s) { s.width = s.screenWidth = 64; s.subBlockSize = 2; }, LogoCheckOk},
+     [](GifShape &s) { s.width = s.screenWidth = 64; s.subBlockSize = 2; }, LogoCheckOk},
     {"CommentAndApplicationExtensionsAround",
-     [](GifSpec &s) {
+     [](GifShape &s) {
        s.before.insert(s.before.end(), {0x21, 0xFE, 3, 'a', 'b', 'c', 2, 'd', 'e', 0});
        s.after = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0};
      },
      LogoCheckOk},
 
-    {"UnknownVersion", [](GifSpec &s) { s.signature = "GIF88a"; }, LogoCheckGifSignature},
-    {"NotAGif", [](GifSpec &s) { s.signature = "\x89PNG\r\n"; }, LogoCheckGifSignature},
-    {"ScreenWidthZero", [](GifSpec &s) { s.screenWidth = 0; }, LogoCheckGifScreen},
-    {"ScreenHeightZero", [](GifSpec &s) { s.screenHeight = 0; }, LogoCheckGifScreen},
-    {"ScreenBeyondTheBound", [](GifSpec &s) { s.screenWidth = 4097; }, LogoCheckGifScreen},
-    {"ScreenOfAllOnes", [](GifSpec &s) { s.screenWidth = s.screenHeight = 0xFFFF; },
+    {"UnknownVersion", [](GifShape &s) { s.signature = "GIF88a"; }, LogoCheckGifSignature},
+    {"NotAGif", [](GifShape &s) { s.signature = "\x89PNG\r\n"; }, LogoCheckGifSignature},
+    {"ScreenWidthZero", [](GifShape &s) { s.screenWidth = 0; }, LogoCheckGifScreen},
+    {"ScreenHeightZero", [](GifShape &s) { s.screenHeight = 0; }, LogoCheckGifScreen},
+    {"ScreenBeyondTheBound", [](GifShape &s) { s.screenWidth = 4097; }, LogoCheckGifScreen},
+    {"ScreenOfAllOnes", [](GifShape &s) { s.screenWidth = s.screenHeight = 0xFFFF; },
      LogoCheckGifScreen},
-    {"NoColourTable", [](GifSpec &s) { s.globalBits = 0; }, LogoCheckGifColourTable},
-    {"UnknownRecord", [](GifSpec &s) { s.before = {0x99}; }, LogoCheckGifStructure},
-    {"ExtensionWithoutDataSubBlock", [](GifSpec &s) { s.after = {0x21, 0xFE, 0}; },
+    {"NoColourTable", [](GifShape &s) { s.globalBits = 0; }, LogoCheckGifColourTable},
+    {"UnknownRecord", [](GifShape &s) { s.before = {0x99}; }, LogoCheckGifStructure},
+    {"ExtensionWithoutDataSubBlock", [](GifShape &s) { s.after = {0x21, 0xFE, 0}; },
      LogoCheckGifStructure},
-    {"ExtensionCutAfterItsLabel", [](GifSpec &s) { s.after = {0x21, 0xFE}; s.trailer = false; },
+    {"ExtensionCutAfterItsLabel", [](GifShape &s) { s.after = {0x21, 0xFE}; s.trailer = false; },
      LogoCheckGifStructure},
-    {"ZeroByteWhereARecordBelongs", [](GifSpec &s) { s.after = {0x00}; }, LogoCheckGifStructure},
-    {"ExtensionChainRunsOut", [](GifSpec &s) { s.after = {0x21, 0xFE, 200, 'x'}; s.trailer = false; },
+    {"ZeroByteWhereARecordBelongs", [](GifShape &s) { s.after = {0x00}; }, LogoCheckGifStructure},
+    {"ExtensionChainRunsOut", [](GifShape &s) { s.after = {0x21, 0xFE, 200, 'x'}; s.trailer = false; },
      LogoCheckGifStructure},
     {"LzwChainRunsOut",
-     [](GifSpec &s) { s.data = Bytes{2, 3, 0x8C, 0x2D, 0x99}; s.trailer = false; },
+     [](GifShape &s) { s.data = Bytes{2, 3, 0x8C, 0x2D, 0x99}; s.trailer = false; },
      LogoCheckGifStructure},
-    {"NoImage", [](GifSpec &s) { s.images = 0; }, LogoCheckGifFrame},
-    {"TwoImages", [](GifSpec &s) { s.images = 2; }, LogoCheckGifFrame},
-    {"FrameWidthZero", [](GifSpec &s) { s.width = 0; s.data = Bytes{2, 1, 0x2C, 0}; },
+    {"NoImage", [](GifShape &s) { s.images = 0; }, LogoCheckGifFrame},
+    {"TwoImages", [](GifShape &s) { s.images = 2; }, LogoCheckGifFrame},
+    {"FrameWidthZero", [](GifShape &s) { s.width = 0; s.data = Bytes{2, 1, 0x2C, 0}; },
      LogoCheckGifFrame},
-    {"FrameWiderThanScreen", [](GifSpec &s) { s.width = 5; }, LogoCheckGifFrame},
-    {"FrameBelowTheScreen", [](GifSpec &s) { s.top = 1; }, LogoCheckGifFrame},
-    {"FrameOffsetWraps", [](GifSpec &s) { s.left = 0xFFFF; }, LogoCheckGifFrame},
-    {"MinCodeSize1", [](GifSpec &s) { s.data = Bytes{1, 1, 0x00, 0}; }, LogoCheckGifCodeSize},
-    {"MinCodeSize9", [](GifSpec &s) { s.globalBits = 8; s.data = Bytes{9, 1, 0x00, 0}; },
+    {"FrameWiderThanScreen", [](GifShape &s) { s.width = 5; }, LogoCheckGifFrame},
+    {"FrameBelowTheScreen", [](GifShape &s) { s.top = 1; }, LogoCheckGifFrame},
+    {"FrameOffsetWraps", [](GifShape &s) { s.left = 0xFFFF; }, LogoCheckGifFrame},
+    {"MinCodeSize1", [](GifShape &s) { s.data = Bytes{1, 1, 0x00, 0}; }, LogoCheckGifCodeSize},
+    {"MinCodeSize9", [](GifShape &s) { s.globalBits = 8; s.data = Bytes{9, 1, 0x00, 0}; },
      LogoCheckGifCodeSize},
     {"RasterShortOfTheFrame",
-     [](GifSpec &s) { s.data = splash::gif::EncodeLzw(Bytes(7, 1), 2); }, LogoCheckGifRaster},
+     [](GifShape &s) { s.data = splash::gif::EncodeLzw(Bytes(7, 1), 2); }, LogoCheckGifRaster},
     {"RasterBeyondTheFrame",
-     [](GifSpec &s) { s.data = splash::gif::EncodeLzw(Bytes(9, 1), 2); }, LogoCheckGifRaster},
+     [](GifShape &s) { s.data = splash::gif::EncodeLzw(Bytes(9, 1), 2); }, LogoCheckGifRaster},
     // Clear, then code 7 while entry 6 is the next free one.
-    {"CodeBeyondTheTable", [](GifSpec &s) { s.data = Bytes{2, 2, 0xCC, 0x01, 0}; },
+    {"CodeBeyondTheTable", [](GifShape &s) { s.data = Bytes{2, 2, 0xCC, 0x01, 0}; },
      LogoCheckGifRaster},
-    {"IndexBeyondTheColourTable", [](GifSpec &s) { s.globalBits = 1; s.pixel = 3; },
+    {"IndexBeyondTheColourTable", [](GifShape &s) { s.globalBits = 1; s.pixel = 3; },
      LogoCheckGifColourIndex},
     {"IndexBeyondTheLocalTable",
-     [](GifSpec &s) { s.globalBits = 8; s.localBits = 1; s.pixel = 2; }, LogoCheckGifColourIndex},
-    {"NoTrailer", [](GifSpec &s) { s.trailer = false; }, LogoCheckGifTrailer},
-    {"BytesAfterTheTrailer", [](GifSpec &s) { s.tail = {0x00}; }, LogoCheckGifTrailer},
+     [](GifShape &s) { s.globalBits = 8; s.localBits = 1; s.pixel = 2; }, LogoCheckGifColourIndex},
+    {"NoTrailer", [](GifShape &s) { s.trailer = false; }, LogoCheckGifTrailer},
+    {"BytesAfterTheTrailer", [](GifShape &s) { s.tail = {0x00}; }, LogoCheckGifTrailer},
 };
 
 class LogoCheckGifTest : public testing::TestWithParam<GifCase> {};
 
 TEST_P(LogoCheckGifTest, PayloadAsImageOneAndAsImageTwo) {
-  GifSpec spec;
-  GetParam().change(spec);
-  const Bytes gif = Gif(spec);
+  GifShape shape;
+  GetParam().change(shape);
+  const Bytes gif = Gif(shape);
   const Verdict first = Check(Package({gif}));
   EXPECT_EQ(first.fault, GetParam().fault);
   if (first.fault != LogoCheckOk) {
@@ -211,7 +205,7 @@ TEST_P(LogoCheckGifTest, PayloadAsImageOneAndAsImageTwo) {
     EXPECT_LE(first.offset, kFirstPayload + gif.size());
   }
   // Every image of the package is checked, not only the one the driver shows.
-  const Bytes good = Gif(GifSpec{});
+  const Bytes good = Gif(GifShape{});
   EXPECT_EQ(Check(Package({good, gif})).fault, GetParam().fault);
 }
 
@@ -238,7 +232,7 @@ void Set32(Bytes &p, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) p[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-const size_t kGifSize = Gif(GifSpec{}).size();
+const size_t kGifSize = Gif(GifShape{}).size();
 const size_t kSecondBlock = kFirstPayload + kGifSize;
 
 const PackageCase kPackageCases[] = {
@@ -281,7 +275,7 @@ const PackageCase kPackageCases[] = {
 class LogoCheckPackageTest : public testing::TestWithParam<PackageCase> {};
 
 TEST_P(LogoCheckPackageTest, RefusedWhereTheFormBreaks) {
-  Bytes package = Package({Gif(GifSpec{}), Gif(GifSpec{})});
+  Bytes package = Package({Gif(GifShape{}), Gif(GifShape{})});
   GetParam().change(package);
   const Verdict verdict = Check(package);
   EXPECT_EQ(verdict.fault, GetParam().fault);
@@ -305,7 +299,7 @@ TEST(LogoPackageCheck, TooSmallOrAbsentContentIsRefused) {
 }
 
 TEST(LogoPackageCheck, ImagesBeyondSixteenBitIdsAreRefused) {
-  GifSpec tiny;
+  GifShape tiny;
   tiny.screenWidth = tiny.width = tiny.screenHeight = tiny.height = 1;
   tiny.before.clear();
   const std::vector<Bytes> images(0xFFFF, Gif(tiny));
@@ -320,12 +314,12 @@ TEST(LogoPackageCheck, ImagesBeyondSixteenBitIdsAreRefused) {
 // Every proper prefix of a payload, framed as a complete package, is refused:
 // no GIF is complete before its trailer.
 TEST(LogoPackageCheck, EveryTruncatedPayloadIsRefused) {
-  GifSpec spec;
-  spec.width = spec.screenWidth = 40;
-  spec.height = spec.screenHeight = 3;
-  spec.subBlockSize = 3;
-  spec.after = {0x21, 0xFE, 2, 'h', 'i', 0};
-  const Bytes gif = Gif(spec);
+  GifShape shape;
+  shape.width = shape.screenWidth = 40;
+  shape.height = shape.screenHeight = 3;
+  shape.subBlockSize = 3;
+  shape.after = {0x21, 0xFE, 2, 'h', 'i', 0};
+  const Bytes gif = Gif(shape);
   ASSERT_EQ(Check(Package({gif})).fault, LogoCheckOk);
   for (size_t size = 0; size < gif.size(); ++size) {
     const Bytes cut(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(size));
@@ -336,11 +330,11 @@ TEST(LogoPackageCheck, EveryTruncatedPayloadIsRefused) {
 // Frames of all images together are bounded: two of the largest pass, and
 // one pixel more is refused before it is decoded.
 TEST(LogoPackageCheck, PixelBudgetCoversAllImagesTogether) {
-  GifSpec big;
+  GifShape big;
   big.screenWidth = big.width = 4096;
   big.screenHeight = big.height = 4096;
   big.pixel = 0;
-  GifSpec small;
+  GifShape small;
   small.screenWidth = small.width = small.screenHeight = small.height = 1;
   const Bytes bigGif = Gif(big);
   EXPECT_EQ(Check(Package({bigGif, bigGif})).fault, LogoCheckOk);

@@ -18,21 +18,15 @@
 #include "sim/ImageDisplay.h"
 #include "sim/PngWriter.h"
 #include "sim/TextConsole.h"
+#include "support/ByteBuilder.h"
 
 namespace splash::sim {
 namespace {
 
 // ---- Byte builders ------------------------------------------------------------
 
-void Put16(std::vector<uint8_t>& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
+using splash::test::Put16;
+using splash::test::Put32;
 
 struct GifShape {
   int width = 4;

@@ -2,9 +2,9 @@
 // terminal to every serial port, so the serial ports are not usable here.
 #include <stdarg.h>
 
-#include "../platform/PortIo.h"
-#include "../uefi/StatusNames.h"
-#include "Harness.h"
+#include "../../platform/PortIo.h"
+#include "../../uefi/StatusNames.h"
+#include "SplashPlatform.h"
 
 #define REPORT_PORT 0xE9
 

@@ -3,7 +3,7 @@
 // the JPEG decoder name, but only through the Image Ex protocol; its plain
 // GetImage serves bitmap blocks alone. So the decoder is registered here and
 // the GetImage member of OVMF's image protocol is pointed at GetImageEx.
-#include "Harness.h"
+#include "SplashPlatform.h"
 
 EFI_HII_IMAGE_EX_PROTOCOL *gHiiImageEx;
 EFI_HII_DATABASE_PROTOCOL *gHiiDatabase;

@@ -1,5 +1,5 @@
 // Pool and string helpers of the harness.
-#include "Harness.h"
+#include "SplashPlatform.h"
 
 VOID *AllocateZeroPool(UINTN Size) {
   VOID *Buffer = NULL;

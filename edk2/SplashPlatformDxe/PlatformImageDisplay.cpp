@@ -2,7 +2,7 @@
 // package lists in the firmware's own database, and images are drawn with the
 // GOP's Blt, clipped to the screen. (DrawImageIdEx straight to the screen hung
 // this firmware; GetImageEx followed by Blt does not.)
-#include "Harness.h"
+#include "SplashPlatform.h"
 
 // Anything larger than this is not a logo package but a broken length field.
 #define PACKAGE_ARRAY_LIMIT (16u * 1024u * 1024u)

@@ -1,0 +1,438 @@
+#!/usr/bin/env python3
+"""OVMF with SplashDxe built in: EDK II's own build, and a fast route.
+
+    python3 firmware-tests/edk2/build.py source    OVMF X64 DEBUG built from Debian's
+                                                   edk2 source with SplashPkg
+    python3 firmware-tests/edk2/build.py fast      Debian's OVMF_CODE_4M.fd with LogoDxe
+                                                   replaced by the modules (FMMT)
+    python3 firmware-tests/edk2/build.py package   SplashPkg with its binaries and
+                                                   generated depex files only
+
+Each prints the folder it wrote last: `source` and `fast` write OVMF_CODE.fd
+and OVMF_VARS.fd there, `package` the package tree for PACKAGES_PATH.
+
+The edk2 source is the one Debian's installed `ovmf` package is built from
+(`apt-get source edk2=<ovmf's version>`); when apt has no deb-src entry, one is
+derived from the existing entries in /etc/apt/sources.list.d. Everything lands
+under build/edk2/; results are kept by the hash of their inputs (the edk2
+version, this script, the package files and the module images), so a second
+run with the same inputs reuses them.
+
+The modules come from build/efi (cmake --preset efi && cmake --build --preset
+efi): SplashDxe.efi, SplashPlatformDxe.efi and the bench's SplashBenchDxe.efi.
+"""
+
+from __future__ import annotations
+
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent.parent
+WORK = REPO / "build" / "edk2"
+EFI_DIR = REPO / "build" / "efi"
+PACKAGE_SOURCES = {  # package name -> folder with its DEC, INFs and DXS files
+    "SplashPkg": REPO / "edk2" / "SplashPkg",
+    "SplashBenchPkg": HERE / "SplashBenchPkg",
+}
+MODULES = {  # module -> package
+    "SplashDxe": "SplashPkg",
+    "SplashPlatformDxe": "SplashPkg",
+    "SplashBenchDxe": "SplashBenchPkg",
+}
+DEBIAN_OVMF_CODE = Path("/usr/share/OVMF/OVMF_CODE_4M.fd")
+DEBIAN_OVMF_VARS = Path("/usr/share/OVMF/OVMF_VARS_4M.fd")
+SOURCES_DIR = Path("/etc/apt/sources.list.d")
+DERIVED_SOURCES = SOURCES_DIR / "splashdxe-deb-src.sources"
+# OVMF's DXE firmware volume and the module the splash replaces.
+DXE_FV_GUID = "7CB8BDC9-F8EB-4F34-AAEA-3EE4AF6516A1"
+LOGO_DXE_GUID = "F74D20EE-37E7-48FC-97F7-9B1047749C69"
+
+# The FDF rule binary DXE drivers need; OvmfPkgX64.fdf has rules for binary
+# UEFI drivers and applications only.
+BINARY_DXE_RULE = """[Rule.Common.DXE_DRIVER.BINARY]
+  FILE DRIVER = $(NAMED_GUID) {
+    DXE_DEPEX DXE_DEPEX Optional      |.depex
+    PE32      PE32                    |.efi
+    UI        STRING="$(MODULE_NAME)" Optional
+    VERSION   STRING="$(INF_VERSION)" Optional BUILD_NUM=$(BUILD_NUMBER)
+  }
+
+"""
+
+
+def log(message: str) -> None:
+    print(f"edk2: {message}", flush=True)
+
+
+def run(command: list[str], cwd: Path | None = None, env: dict | None = None,
+        quiet_log: Path | None = None) -> None:
+    """Runs a command; with quiet_log its output goes there and is shown on failure."""
+    if quiet_log is None:
+        subprocess.run(command, cwd=cwd, env=env, check=True)
+        return
+    with open(quiet_log, "wb") as output:
+        result = subprocess.run(command, cwd=cwd, env=env, stdout=output,
+                                stderr=subprocess.STDOUT)
+    if result.returncode != 0:
+        tail = quiet_log.read_text(errors="replace").splitlines()[-40:]
+        sys.stderr.write("\n".join(tail) + "\n")
+        raise subprocess.CalledProcessError(result.returncode, command)
+
+
+def as_root(command: list[str]) -> list[str]:
+    return command if os.geteuid() == 0 else ["sudo"] + command
+
+
+def jobs() -> int:
+    value = os.environ.get("JOBS")
+    # The CPUs this process may run on, as nproc counts them.
+    return int(value) if value and value.isdigit() else len(os.sched_getaffinity(0))
+
+
+# ------------------------------------------------------------- source ----
+
+def stanzas(text: str) -> list[list[str]]:
+    """The deb822 stanzas of a .sources file, as lists of lines."""
+    result, current = [], []
+    for line in text.splitlines():
+        if line.strip() == "":
+            if current:
+                result.append(current)
+            current = []
+        else:
+            current.append(line)
+    if current:
+        result.append(current)
+    return result
+
+
+def stanza_types(stanza: list[str]) -> list[str]:
+    for line in stanza:
+        if line.lower().startswith("types:"):
+            return line.split(":", 1)[1].split()
+    return []
+
+
+def ensure_deb_src() -> None:
+    """Adds deb-src entries mirroring the existing deb entries, unless some exist."""
+    files = sorted(SOURCES_DIR.glob("*.sources"))
+    have_src = any("deb-src" in stanza_types(s) for f in files for s in stanzas(f.read_text()))
+    legacy = Path("/etc/apt/sources.list")
+    legacy_lines = legacy.read_text().splitlines() if legacy.exists() else []
+    have_src = have_src or any(l.split()[:1] == ["deb-src"] for l in legacy_lines)
+    if have_src:
+        return
+    derived = []
+    for path in files:
+        for stanza in stanzas(path.read_text()):
+            if "deb" in stanza_types(stanza):
+                derived.append("\n".join("Types: deb-src" if l.lower().startswith("types:")
+                                         else l for l in stanza))
+    # One-line entries of the old format get a one-line list of their own.
+    derived_lines = [l.replace("deb", "deb-src", 1) for l in legacy_lines
+                     if l.split()[:1] == ["deb"]]
+    if not derived and not derived_lines:
+        raise SystemExit("edk2: no apt source entries to derive a deb-src entry from")
+    header = "# Source entries for apt-get source, derived from the deb entries.\n"
+    log("adding deb-src entries derived from the existing apt sources")
+    with tempfile.TemporaryDirectory() as scratch:
+        for text, target in (("\n\n".join(derived), DERIVED_SOURCES),
+                             ("\n".join(derived_lines), DERIVED_SOURCES.with_suffix(".list"))):
+            if text:
+                staged = Path(scratch) / target.name
+                staged.write_text(header + text + "\n")
+                run(as_root(["install", "-m", "0644", str(staged), str(target)]))
+    run(as_root(["apt-get", "update", "-qq"]))
+
+
+def ovmf_version() -> str:
+    result = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "ovmf"],
+                            capture_output=True, text=True)
+    if result.returncode != 0 or not result.stdout.strip():
+        raise SystemExit("edk2: the ovmf package is not installed (scripts/deps.sh)")
+    return result.stdout.strip()
+
+
+def fetch_source(version: str) -> Path:
+    """build/edk2/src-<version>: Debian's edk2 source with its patches applied."""
+    target = WORK / f"src-{version}"
+    stamp = target / ".splash-source-complete"
+    if stamp.exists():
+        return target
+    ensure_deb_src()
+    WORK.mkdir(parents=True, exist_ok=True)
+    shutil.rmtree(target, ignore_errors=True)
+    with tempfile.TemporaryDirectory(dir=WORK) as scratch:
+        log(f"apt-get source edk2={version}")
+        run(["apt-get", "source", "-qq", f"edk2={version}"], cwd=Path(scratch),
+            quiet_log=WORK / "apt-source.log")
+        unpacked = [p for p in Path(scratch).iterdir() if p.is_dir()]
+        if len(unpacked) != 1:
+            raise SystemExit(f"edk2: apt-get source left {len(unpacked)} folders")
+        unpacked[0].rename(target)
+    stamp.write_text(version + "\n")
+    return target
+
+
+def build_basetools(source: Path) -> None:
+    stamp = source / ".splash-basetools-complete"
+    if stamp.exists():
+        return
+    log("building BaseTools")
+    run(["make", "-C", "BaseTools", f"-j{jobs()}"], cwd=source,
+        quiet_log=WORK / "basetools.log")
+    stamp.write_text("done\n")
+
+
+def edk2_env(source: Path, packages_path: list[Path]) -> dict:
+    """The environment edksetup.sh would give, for BaseTools run directly."""
+    env = dict(os.environ)
+    env["WORKSPACE"] = str(source)
+    env["EDK_TOOLS_PATH"] = str(source / "BaseTools")
+    env["PACKAGES_PATH"] = os.pathsep.join(str(p) for p in [source] + packages_path)
+    env["PYTHONPATH"] = str(source / "BaseTools" / "Source" / "Python")
+    env["PATH"] = os.pathsep.join([str(source / "BaseTools" / "BinWrappers" / "PosixLike"),
+                                   env.get("PATH", "")])
+    return env
+
+
+# ------------------------------------------------------------ package ----
+
+def dec_guids(dec: Path) -> dict[str, str]:
+    """C name -> GUID in C structure form, from a DEC's GUID declarations."""
+    guids = {}
+    pattern = re.compile(r"^\s*(g\w+)\s*=\s*(\{[^{}]*\{[^{}]*\}\s*\})", re.M)
+    for name, value in pattern.findall(dec.read_text(errors="replace")):
+        guids[name] = " ".join(value.split())
+    return guids
+
+
+def depex_expression(dxs: Path, guids: dict[str, str]) -> str:
+    text = "\n".join(l for l in dxs.read_text().splitlines() if not l.lstrip().startswith("#"))
+    match = re.search(r"DEPENDENCY_START(.*)DEPENDENCY_END", text, re.S)
+    if not match:
+        raise SystemExit(f"edk2: {dxs}: no DEPENDENCY_START ... DEPENDENCY_END")
+    words = []
+    for word in match.group(1).split():
+        if word in ("AND", "OR", "NOT", "BEFORE", "AFTER", "TRUE", "FALSE", "SOR", "(", ")"):
+            words.append(word)
+        elif word in guids:
+            words.append(guids[word])
+        else:
+            raise SystemExit(f"edk2: {dxs}: {word} is declared in no package")
+    return " ".join(words)
+
+
+def module_images() -> dict[str, Path]:
+    images = {name: EFI_DIR / f"{name}.efi" for name in MODULES}
+    missing = [str(p) for p in images.values() if not p.is_file()]
+    if missing:
+        raise SystemExit(f"edk2: missing {', '.join(missing)} "
+                         "(cmake --preset efi && cmake --build --preset efi)")
+    return images
+
+
+def inputs_digest(version: str, extra: list[Path]) -> str:
+    digest = hashlib.sha256(version.encode())
+    files = [Path(__file__)] + extra
+    for folder in PACKAGE_SOURCES.values():
+        files += sorted(p for p in folder.rglob("*") if p.is_file())
+    files += list(module_images().values())
+    for path in files:
+        name = path.relative_to(REPO) if path.is_relative_to(REPO) else path
+        digest.update(str(name).encode() + b"\0")
+        digest.update(path.read_bytes())
+    return digest.hexdigest()[:16]
+
+
+def stage_packages(source: Path, target: Path) -> Path:
+    """Copies the packages to target with each module's image and generated depex."""
+    shutil.rmtree(target, ignore_errors=True)
+    for name, folder in PACKAGE_SOURCES.items():
+        shutil.copytree(folder, target / name)
+    guids = {}
+    for dec in [source / "MdePkg" / "MdePkg.dec", source / "MdeModulePkg" / "MdeModulePkg.dec"]:
+        guids.update(dec_guids(dec))
+    for name in PACKAGE_SOURCES:
+        guids.update(dec_guids(target / name / f"{name}.dec"))
+    env = edk2_env(source, [target])
+    for module, image in module_images().items():
+        folder = target / MODULES[module] / module
+        shutil.copyfile(image, folder / f"{module}.efi")
+        dxs = folder / f"{module}.dxs"
+        expression = depex_expression(dxs, guids)
+        run(["GenDepex", "-t", "DXE_DRIVER", "-o", str(folder / f"{module}.depex"),
+             "-e", expression], env=env, quiet_log=WORK / f"gendepex-{module}.log")
+    return target
+
+
+# ---------------------------------------------------- source-built OVMF ----
+
+def patched(text: str, old: str, new: str, what: str) -> str:
+    if text.count(old) != 1:
+        raise SystemExit(f"edk2: cannot patch {what}: {old!r} found {text.count(old)} times")
+    return text.replace(old, new)
+
+
+def patch_platform(source: Path, bench: bool) -> str:
+    """Writes OvmfPkg/SplashOvmfPkgX64.dsc and .fdf; returns the DSC's path."""
+    modules = ["SplashPkg/SplashDxe/SplashDxe.inf",
+               "SplashPkg/SplashPlatformDxe/SplashPlatformDxe.inf"]
+    if bench:
+        modules.append("SplashBenchPkg/SplashBenchDxe/SplashBenchDxe.inf")
+    ovmf = source / "OvmfPkg"
+    # EDK II's files are CRLF; the patch keeps every line's ending.
+    dsc = (ovmf / "OvmfPkgX64.dsc").read_bytes().decode()
+    dsc = patched(dsc, "OUTPUT_DIRECTORY               = Build/OvmfX64\r\n",
+                  "OUTPUT_DIRECTORY               = Build/SplashOvmfX64\r\n", "the DSC")
+    dsc = patched(dsc, "FLASH_DEFINITION               = OvmfPkg/OvmfPkgX64.fdf\r\n",
+                  "FLASH_DEFINITION               = OvmfPkg/SplashOvmfPkgX64.fdf\r\n", "the DSC")
+    dsc = patched(dsc, "\r\n  MdeModulePkg/Logo/LogoDxe.inf\r\n",
+                  "\r\n" + "".join(f"  {m}\r\n" for m in modules), "the DSC")
+    fdf = (ovmf / "OvmfPkgX64.fdf").read_bytes().decode()
+    fdf = patched(fdf, "\r\nINF MdeModulePkg/Logo/LogoDxe.inf\r\n",
+                  "\r\n" + "".join(f"INF {m}\r\n" for m in modules), "the FDF")
+    fdf = patched(fdf, "\r\n[Rule.Common.DXE_RUNTIME_DRIVER]\r\n",
+                  "\r\n" + BINARY_DXE_RULE.replace("\n", "\r\n")
+                  + "[Rule.Common.DXE_RUNTIME_DRIVER]\r\n", "the FDF")
+    (ovmf / "SplashOvmfPkgX64.dsc").write_bytes(dsc.encode())
+    (ovmf / "SplashOvmfPkgX64.fdf").write_bytes(fdf.encode())
+    return "OvmfPkg/SplashOvmfPkgX64.dsc"
+
+
+def keep_only(result: Path) -> None:
+    """Drops the results of earlier inputs beside a new one: only the latest
+    is ever booted, and each is a few megabytes."""
+    prefix = result.name[:-16]
+    for other in result.parent.glob(prefix + "*"):
+        if other != result and re.fullmatch(re.escape(prefix) + r"[0-9a-f]{16}(\.partial)?",
+                                            other.name):
+            shutil.rmtree(other, ignore_errors=True)
+
+
+def cached_result(route: str, bench: bool, extra_inputs: list[Path]) -> tuple[Path, bool]:
+    """The result folder for the current inputs, and whether it is complete."""
+    digest = inputs_digest(ovmf_version(), extra_inputs)
+    result = WORK / f"ovmf-{route}-{'bench-' if bench else ''}{digest}"
+    done = (result / "OVMF_CODE.fd").is_file()
+    if done:
+        log(f"up to date: {result.relative_to(REPO)}")
+    return result, done
+
+
+def prepared_tree() -> tuple[Path, Path]:
+    """The edk2 source with BaseTools built, and the staged packages."""
+    source = fetch_source(ovmf_version())
+    build_basetools(source)
+    return source, stage_packages(source, WORK / "packages")
+
+
+def build_source(bench: bool) -> Path:
+    result, done = cached_result("source", bench, [])
+    if done:
+        return result
+    source, packages = prepared_tree()
+    dsc = patch_platform(source, bench)
+    log(f"building OVMF X64 DEBUG with SplashPkg ({jobs()} jobs)")
+    # edksetup.sh reads "$@" when sourced, so the arguments are cleared first.
+    script = (f"set -e; set --; . ./edksetup.sh >/dev/null; "
+              f"build -a X64 -t GCC5 -b DEBUG -p {dsc} -D BUILD_SHELL=FALSE -n {jobs()}")
+    env = dict(os.environ)
+    env["PACKAGES_PATH"] = os.pathsep.join([str(source), str(packages)])
+    run(["bash", "-c", script], cwd=source, env=env, quiet_log=WORK / "ovmf-build.log")
+    fv = source / "Build" / "SplashOvmfX64" / "DEBUG_GCC5" / "FV"
+    staging = result.with_name(result.name + ".partial")
+    shutil.rmtree(staging, ignore_errors=True)
+    staging.mkdir(parents=True)
+    for name in ("OVMF_CODE.fd", "OVMF_VARS.fd"):
+        shutil.copyfile(fv / name, staging / name)
+    staging.rename(result)
+    keep_only(result)
+    log(f"built {result.relative_to(REPO)}")
+    return result
+
+
+# ------------------------------------------------------------ fast route ----
+
+def build_fast(bench: bool) -> Path:
+    result, done = cached_result("fast", bench, [DEBIAN_OVMF_CODE])
+    if done:
+        return result
+    source, packages = prepared_tree()
+    env = edk2_env(source, [packages])
+    staging = result.with_name(result.name + ".partial")
+    shutil.rmtree(staging, ignore_errors=True)
+    staging.mkdir(parents=True)
+    modules = ["SplashDxe", "SplashPlatformDxe"] + (["SplashBenchDxe"] if bench else [])
+    ffs_files = []
+    for module in modules:
+        folder = packages / MODULES[module] / module
+        guid = re.search(r"FILE_GUID\s*=\s*([0-9A-Fa-f-]{36})",
+                         (folder / f"{module}.inf").read_text()).group(1)
+        sections = []
+        for kind, name, extra in (("EFI_SECTION_DXE_DEPEX", f"{module}.depex", []),
+                                  ("EFI_SECTION_PE32", f"{module}.efi", []),
+                                  ("EFI_SECTION_USER_INTERFACE", None, ["-n", module])):
+            section = staging / f"{module}-{len(sections)}.sec"
+            inputs = [str(folder / name)] if name else []
+            run(["GenSec", "-s", kind, *extra, "-o", str(section), *inputs], env=env,
+                quiet_log=staging / "gensec.log")
+            sections.append(str(section))
+        ffs = staging / f"{module}.ffs"
+        run(["GenFfs", "-t", "EFI_FV_FILETYPE_DRIVER", "-g", guid, "-o", str(ffs),
+             *[a for s in sections for a in ("-i", s)]], env=env,
+            quiet_log=staging / "genffs.log")
+        ffs_files.append(ffs)
+    log("FMMT: LogoDxe out of Debian's OVMF_CODE_4M.fd, the splash modules in")
+    current = staging / "step-0.fd"
+    shutil.copyfile(DEBIAN_OVMF_CODE, current)
+    steps = [["-d", str(current), DXE_FV_GUID, LOGO_DXE_GUID]]
+    steps += [["-a", str(current), DXE_FV_GUID, str(ffs)] for ffs in ffs_files]
+    for index, step in enumerate(steps):
+        following = staging / f"step-{index + 1}.fd"
+        step[1] = str(current)
+        run(["FMMT", *step, str(following)], env=env, cwd=staging,
+            quiet_log=staging / f"fmmt-{index}.log")
+        current.unlink()
+        current = following
+    current.rename(staging / "OVMF_CODE.fd")
+    shutil.copyfile(DEBIAN_OVMF_VARS, staging / "OVMF_VARS.fd")
+    for leftover in staging.glob("*.sec"):
+        leftover.unlink()
+    staging.rename(result)
+    keep_only(result)
+    log(f"built {result.relative_to(REPO)}")
+    return result
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("route", choices=("source", "fast", "package"))
+    parser.add_argument("--no-bench", action="store_true",
+                        help="leave the bench's own module (SplashBenchDxe) out")
+    args = parser.parse_args()
+    try:
+        if args.route == "package":
+            folder = prepared_tree()[1]
+        elif args.route == "source":
+            folder = build_source(bench=not args.no_bench)
+        else:
+            folder = build_fast(bench=not args.no_bench)
+    except subprocess.CalledProcessError as error:
+        print(f"edk2: failed: {' '.join(str(a) for a in error.cmd)}", file=sys.stderr)
+        return 1
+    print(folder)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
