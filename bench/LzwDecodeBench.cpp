@@ -1,9 +1,12 @@
-// Decoding the large font strip (strip 1, 34 x 2520) with the driver's LZW
-// decoder beside giflib decoding the same code stream wrapped as a GIF.
-// Counters: pixels per second for each alone; ns per pixel for both and
-// giflib's time over ours from one run that alternates them.
+// Decoding both font strips with the driver's string-copy LZW decoder, with
+// the earlier value-by-value decoder (tests/oracle, the "before" figure) and
+// with giflib decoding the same code stream wrapped as a GIF.
+// BM_Decode/<decoder>/<strip>: each alone. BM_SideBySide/<strip>: the three
+// alternately in one run, checked to agree, with ns per pixel for each and
+// each decoder's time over giflib's (the goal for the driver's: at most 0.1).
 #include "prompt/LzwDecoder.h"
 #include "resources/Resources.h"
+#include "tests/oracle/LzwOracle.h"
 #include "tools/gif/GifMemory.h"
 #include "tools/gif/GifWriter.h"
 
@@ -11,9 +14,6 @@
 #include <gif_lib.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -27,25 +27,24 @@ struct Strip {
   Bytes gif;     // the same stream as a GIF89a file
 };
 
-Bytes WrapAsGif(const Bytes &stream, int width, int height) {
-  return splash::gif::WrapCodeStream(stream, static_cast<uint16_t>(width),
-                                     static_cast<uint16_t>(height), 8);
-}
-
-
-const Strip &LargeStrip() {
-  static const Strip strip = [] {
-    const UINT8 *raw = mFontStrips[1];
-    Strip s;
-    s.width = raw[0] | (raw[1] << 8);
-    s.height = raw[2] | (raw[3] << 8);
-    size_t end = 5;
-    while (raw[end] != 0) end += 1 + raw[end];
-    s.stream.assign(raw + 4, raw + end + 1);
-    s.gif = WrapAsGif(s.stream, s.width, s.height);
-    return s;
+const Strip &FontStrip(int font) {
+  static const std::vector<Strip> strips = [] {
+    std::vector<Strip> all;
+    for (int f = 0; f < FONT_COUNT; ++f) {
+      const UINT8 *raw = mFontStrips[f];
+      Strip s;
+      s.width = raw[0] | (raw[1] << 8);
+      s.height = raw[2] | (raw[3] << 8);
+      size_t end = 5;
+      while (raw[end] != 0) end += 1 + raw[end];
+      s.stream.assign(raw + 4, raw + end + 1);
+      s.gif = splash::gif::WrapCodeStream(s.stream, static_cast<uint16_t>(s.width),
+                                          static_cast<uint16_t>(s.height), 8);
+      all.push_back(std::move(s));
+    }
+    return all;
   }();
-  return strip;
+  return strips.at(static_cast<size_t>(font));
 }
 
 // giflib's line-by-line decode into a caller-owned raster, the closest match
@@ -69,65 +68,65 @@ bool OursDecode(const Strip &strip, uint8_t *pixels) {
   return DecodeLzwRaster(strip.stream.data(), strip.width, strip.height, pixels) == EFI_SUCCESS;
 }
 
+bool EarlierDecode(const Strip &strip, uint8_t *pixels) {
+  return lzw_oracle::DecodeLzwRaster(strip.stream.data(), strip.width, strip.height, pixels) ==
+         EFI_SUCCESS;
+}
+
+using Decoder = bool (*)(const Strip &, uint8_t *);
+constexpr Decoder kDecoders[] = {OursDecode, EarlierDecode, GiflibDecode};
+constexpr size_t kOrder[] = {2, 1, 0};
+constexpr const char *kDecoderNames[] = {"ours", "earlier", "giflib"};
+
 double PixelCount(const Strip &strip) { return static_cast<double>(strip.width) * strip.height; }
 
-void SetPixelRate(benchmark::State &state, const Strip &strip) {
+// Args: decoder index, strip.
+void BM_Decode(benchmark::State &state) {
+  const Decoder decode = kDecoders[state.range(0)];
+  const Strip &strip = FontStrip(static_cast<int>(state.range(1)));
+  Bytes pixels(static_cast<size_t>(strip.width) * strip.height);
+  for (auto _ : state) {
+    if (!decode(strip, pixels.data())) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(pixels.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(kDecoderNames[state.range(0)]);
   state.counters["pixels"] =
       benchmark::Counter(PixelCount(strip), benchmark::Counter::kIsIterationInvariantRate);
 }
+BENCHMARK(BM_Decode)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
-void BM_DecodeLzwRaster(benchmark::State &state) {
-  const Strip &strip = LargeStrip();
-  Bytes pixels(static_cast<size_t>(strip.width) * strip.height);
-  for (auto _ : state) {
-    if (!OursDecode(strip, pixels.data())) state.SkipWithError("DecodeLzwRaster failed");
-    benchmark::DoNotOptimize(pixels.data());
-    benchmark::ClobberMemory();
-  }
-  SetPixelRate(state, strip);
-}
-BENCHMARK(BM_DecodeLzwRaster);
-
-void BM_GiflibDecode(benchmark::State &state) {
-  const Strip &strip = LargeStrip();
-  Bytes pixels(static_cast<size_t>(strip.width) * strip.height);
-  for (auto _ : state) {
-    if (!GiflibDecode(strip, pixels.data())) state.SkipWithError("giflib failed");
-    benchmark::DoNotOptimize(pixels.data());
-    benchmark::ClobberMemory();
-  }
-  SetPixelRate(state, strip);
-}
-BENCHMARK(BM_GiflibDecode);
-
-// Both decoders alternately in one run, so the ratio is measured under the
-// same conditions; also checks that they agree.
-void BM_OursVersusGiflib(benchmark::State &state) {
+// The three decoders alternately, so the ratios are measured under the same
+// conditions; also checks that they agree pixel for pixel.
+void BM_SideBySide(benchmark::State &state) {
   using Clock = std::chrono::steady_clock;
-  const Strip &strip = LargeStrip();
-  Bytes ours(static_cast<size_t>(strip.width) * strip.height);
-  Bytes theirs(ours.size());
-  Clock::duration oursTime{}, giflibTime{};
+  const Strip &strip = FontStrip(static_cast<int>(state.range(0)));
+  const size_t size = static_cast<size_t>(strip.width) * strip.height;
+  std::vector<Bytes> outputs(std::size(kDecoders), Bytes(size));
+  Clock::duration times[std::size(kDecoders)] = {};
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    bool ok = OursDecode(strip, ours.data());
-    benchmark::DoNotOptimize(ours.data());
-    auto t1 = Clock::now();
-    ok = GiflibDecode(strip, theirs.data()) && ok;
-    benchmark::DoNotOptimize(theirs.data());
-    auto t2 = Clock::now();
-    oursTime += t1 - t0;
-    giflibTime += t2 - t1;
-    if (!ok || ours != theirs) state.SkipWithError("decoders disagree");
+    for (size_t d : kOrder) {
+      const auto start = Clock::now();
+      const bool ok = kDecoders[d](strip, outputs[d].data());
+      benchmark::DoNotOptimize(outputs[d].data());
+      times[d] += Clock::now() - start;
+      if (!ok) state.SkipWithError("decode failed");
+    }
+    if (outputs[0] != outputs[1] || outputs[0] != outputs[2]) {
+      state.SkipWithError("decoders disagree");
+    }
   }
   const double perRun = PixelCount(strip) * static_cast<double>(state.iterations());
-  const double oursNs = std::chrono::duration<double, std::nano>(oursTime).count() / perRun;
-  const double giflibNs = std::chrono::duration<double, std::nano>(giflibTime).count() / perRun;
-  state.counters["ours_ns_per_pixel"] = oursNs;
-  state.counters["giflib_ns_per_pixel"] = giflibNs;
-  state.counters["giflib_over_ours"] = giflibNs / oursNs;
+  double ns[std::size(kDecoders)];
+  for (size_t d = 0; d < std::size(kDecoders); ++d) {
+    ns[d] = std::chrono::duration<double, std::nano>(times[d]).count() / perRun;
+    state.counters[std::string(kDecoderNames[d]) + "_ns_px"] = ns[d];
+  }
+  state.counters["ours_over_giflib"] = ns[0] / ns[2];
+  state.counters["earlier_over_giflib"] = ns[1] / ns[2];
+  state.counters["earlier_over_ours"] = ns[1] / ns[0];
 }
-BENCHMARK(BM_OursVersusGiflib);
+BENCHMARK(BM_SideBySide)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -15,4 +15,7 @@ set(CMAKE_CXX_LINK_EXECUTABLE "${SPLASH_LLD_LINK} <LINK_FLAGS> <OBJECTS> <LINK_L
 
 set(SPLASH_EFI_COMPILE_FLAGS
     --target=x86_64-unknown-windows -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
-    -mno-red-zone -mno-stack-arg-probe -fno-stack-protector -O2 -DSPLASH_FIRMWARE=1)
+    -mno-red-zone -mno-stack-arg-probe -fno-stack-protector -O2 -DSPLASH_FIRMWARE=1
+    # One section per function and datum, so that the linker drops the
+    # unreferenced ones (/OPT:REF).
+    -ffunction-sections -fdata-sections)

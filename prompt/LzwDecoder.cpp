@@ -4,10 +4,17 @@
 
 #define LZW_MAX_CODE_WIDTH 12
 #define LZW_TABLE_SIZE (1 << LZW_MAX_CODE_WIDTH)
-#define LZW_STACK_SIZE 8192
-// Two carried bytes, a sub-block of up to 255 bytes, and two bytes of slack so
-// that a code can be fetched with three byte loads near the end of the data.
-#define LZW_BIT_BUFFER_SIZE (2 + 255 + 2)
+// Every entry extends an entry defined before it, so the longest string (entry
+// 4095 with clear code 4, or a not-yet-defined code one value longer than the
+// entry before it) has fewer than 4096 values.
+#define LZW_STACK_SIZE LZW_TABLE_SIZE
+// Two carried bytes, a sub-block of up to 255 bytes, and three bytes of slack
+// so that a code can be fetched with one 4-byte load near the end of the data.
+#define LZW_BIT_BUFFER_SIZE (2 + 255 + 3)
+// One move of the raster decoder's string copy.
+#define LZW_CHUNK 16
+// The raster decoder's overrun window moves on in steps of this many bytes.
+#define LZW_WINDOW_STEP 64
 
 // Bit reader.
 static UINT8 mLzwBitBuffer[LZW_BIT_BUFFER_SIZE];
@@ -27,10 +34,56 @@ static INT32 mLzwNextCode;
 static INT32 mLzwCodeLimit;
 static INT32 mLzwFirstChar;
 static INT32 mLzwPrevCode;
-static INT32 mLzwPrefix[LZW_TABLE_SIZE];
-static INT32 mLzwSuffix[LZW_TABLE_SIZE];
-static INT32 mLzwStack[LZW_STACK_SIZE];
 static INT32 mLzwStackTop;
+
+// LzwReadByte expands each string through its chain of prefixes onto a stack;
+// the raster decoder copies each string from where it last appeared in the
+// raster. A stream is decoded one way or the other, so they share the storage.
+typedef struct {
+  UINT16 Prefix[LZW_TABLE_SIZE];
+  UINT16 Suffix[LZW_TABLE_SIZE];
+  UINT16 Stack[LZW_STACK_SIZE];
+} LZW_CHAIN_TABLE;
+
+typedef struct {
+  UINT32 Start[LZW_TABLE_SIZE];
+  UINT16 Length[LZW_TABLE_SIZE];
+} LZW_COPY_TABLE;
+
+static union {
+  LZW_CHAIN_TABLE Chain;
+  LZW_COPY_TABLE Copy;
+} mLzwTable;
+
+// The strings of the roots for the raster decoder, 0 to 255 (a value is
+// stored as its low 8 bits), with room for the copy's 32-byte moves.
+static const UINT8 mLzwRootValues[256 + 32] = {
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,
+    18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,
+    36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  50,  51,  52,  53,
+    54,  55,  56,  57,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,  69,  70,  71,
+    72,  73,  74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,  88,  89,
+    90,  91,  92,  93,  94,  95,  96,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 107,
+    108, 109, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125,
+    126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143,
+    144, 145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161,
+    162, 163, 164, 165, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179,
+    180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197,
+    198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215,
+    216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 232, 233,
+    234, 235, 236, 237, 238, 239, 240, 241, 242, 243, 244, 245, 246, 247, 248, 249, 250, 251,
+    252, 253, 254, 255};
+
+// Copies Count bytes one at a time, front to back, so that a copy whose source
+// runs into its own destination repeats what it has just written. The loop is
+// kept as it is written: at most a sub-block's or a string's length, it is not
+// worth the code that vectorising it takes.
+static VOID LzwCopyBytes(UINT8 *To, const UINT8 *From, UINTN Count) {
+#pragma clang loop vectorize(disable) interleave(disable) unroll(disable)
+  for (UINTN Index = 0; Index < Count; Index++) {
+    To[Index] = From[Index];
+  }
+}
 
 // Marks the data as used up, so that every later read returns
 // LZW_END_OF_DATA without touching the stream again.
@@ -66,9 +119,7 @@ INT32 LzwGetCode(const UINT8 **Cursor, INT32 CodeWidth, BOOLEAN Reset) {
       const UINT8 *Source = *Cursor;
       INT32 Length = Source[0];
       mLzwZeroBlock = (UINT8)(Length == 0);
-      for (INT32 Index = 0; Index < Length; Index++) {
-        mLzwBitBuffer[2 + Index] = Source[1 + Index];
-      }
+      LzwCopyBytes(mLzwBitBuffer + 2, Source + 1, (UINTN)Length);
       *Cursor = Source + 1 + Length;
       if (Length == 0) {
         mLzwTerminatorSeen = TRUE;
@@ -93,13 +144,10 @@ INT32 LzwGetCode(const UINT8 **Cursor, INT32 CodeWidth, BOOLEAN Reset) {
   return Code;
 }
 
-// Resets entries First to End - 1 and the code width. After a clear only the
-// defined entries need it: the others still hold their reset values.
-static VOID LzwResetTable(INT32 First, INT32 End) {
-  for (INT32 Entry = First; Entry < End; Entry++) {
-    mLzwPrefix[Entry] = 0;
-    mLzwSuffix[Entry] = Entry < mLzwClearCode ? Entry : 0;
-  }
+// An empty table: the width and the next entry as after a clear code. The
+// entries above the roots need no reset, since no string reaches an entry
+// before it is defined again.
+static VOID LzwResetCodes(VOID) {
   mLzwCodeWidth = mLzwMinCodeSize + 1;
   mLzwCodeLimit = 2 * mLzwClearCode;
   mLzwNextCode = mLzwClearCode + 2;
@@ -147,21 +195,30 @@ static BOOLEAN LzwPush(INT32 Value) {
   if (mLzwStackTop >= LZW_STACK_SIZE) {
     return FALSE;
   }
-  mLzwStack[mLzwStackTop++] = Value;
+  mLzwTable.Chain.Stack[mLzwStackTop++] = (UINT16)Value;
   return TRUE;
+}
+
+// Leaves the decoder where every read ends at once, without touching the
+// stream.
+static VOID LzwEndReads(VOID) {
+  mLzwStackTop = 0;
+  mLzwFirstRead = FALSE;
+  mLzwBitPos = 0;
+  mLzwBitEnd = 0;
+  mLzwTerminatorSeen = TRUE;
+  mLzwCodeWidth = LZW_MAX_CODE_WIDTH;
+}
+
+static BOOLEAN LzwCodeSizeIsValid(INT32 MinCodeSize) {
+  return MinCodeSize >= 2 && MinCodeSize <= LZW_MAX_CODE_WIDTH - 1 ? TRUE : FALSE;
 }
 
 INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
   if (Init) {
-    if (MinCodeSize < 2 || MinCodeSize > LZW_MAX_CODE_WIDTH - 1) {
-      // Leave the decoder where every read ends at once, without touching the
-      // stream or indexing the table with a bad code size.
-      mLzwStackTop = 0;
-      mLzwFirstRead = FALSE;
-      mLzwBitPos = 0;
-      mLzwBitEnd = 0;
-      mLzwTerminatorSeen = TRUE;
-      mLzwCodeWidth = LZW_MAX_CODE_WIDTH;
+    if (!LzwCodeSizeIsValid(MinCodeSize)) {
+      // No indexing of the table with a bad code size.
+      LzwEndReads();
       return -1;
     }
     mLzwMinCodeSize = MinCodeSize;
@@ -169,7 +226,12 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
     mLzwEndCode = mLzwClearCode + 1;
     LzwGetCode(Cursor, 0, TRUE);
     mLzwFirstRead = TRUE;
-    LzwResetTable(0, LZW_TABLE_SIZE);
+    // The raster decoder shares the table, so the roots are set each time.
+#pragma clang loop vectorize(disable) interleave(disable) unroll(disable)
+    for (INT32 Entry = 0; Entry < mLzwClearCode; Entry++) {
+      mLzwTable.Chain.Suffix[Entry] = (UINT16)Entry;
+    }
+    LzwResetCodes();
     return 0;
   }
 
@@ -179,7 +241,7 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
   }
 
   if (mLzwStackTop > 0) {
-    return mLzwStack[--mLzwStackTop];
+    return mLzwTable.Chain.Stack[--mLzwStackTop];
   }
 
   INT32 Code = LzwGetCode(Cursor, mLzwCodeWidth, FALSE);
@@ -187,7 +249,7 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
     return Code;
   }
   if (Code == mLzwClearCode) {
-    LzwResetTable(mLzwClearCode, mLzwNextCode);
+    LzwResetCodes();
     return LzwReadOpeningCode(Cursor);
   }
   if (Code == mLzwEndCode) {
@@ -203,28 +265,28 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
   INT32 Incoming = Code;
   if (Code == mLzwNextCode) {
     // Not yet in the table: the previous string followed by its first value.
-    mLzwStack[mLzwStackTop++] = mLzwFirstChar;
+    mLzwTable.Chain.Stack[mLzwStackTop++] = (UINT16)mLzwFirstChar;
     Code = mLzwPrevCode;
   }
   while (Code >= mLzwClearCode) {
     // Only a corrupt table holds a string longer than the stack; its values
     // stay waiting, so the raster decode reports the stream as aborted.
-    if (!LzwPush(mLzwSuffix[Code])) {
+    if (!LzwPush(mLzwTable.Chain.Suffix[Code])) {
       return LZW_CORRUPT;
     }
-    if (mLzwPrefix[Code] == Code) {
+    if (mLzwTable.Chain.Prefix[Code] == Code) {
       return LZW_CORRUPT;
     }
-    Code = mLzwPrefix[Code];
+    Code = mLzwTable.Chain.Prefix[Code];
   }
-  mLzwFirstChar = mLzwSuffix[Code];
+  mLzwFirstChar = mLzwTable.Chain.Suffix[Code];
   if (!LzwPush(mLzwFirstChar)) {
     return LZW_CORRUPT;
   }
 
   if (mLzwNextCode < LZW_TABLE_SIZE) {
-    mLzwPrefix[mLzwNextCode] = mLzwPrevCode;
-    mLzwSuffix[mLzwNextCode] = mLzwFirstChar;
+    mLzwTable.Chain.Prefix[mLzwNextCode] = (UINT16)mLzwPrevCode;
+    mLzwTable.Chain.Suffix[mLzwNextCode] = (UINT16)mLzwFirstChar;
     mLzwNextCode++;
     if (mLzwNextCode >= mLzwCodeLimit && mLzwCodeLimit < LZW_TABLE_SIZE) {
       mLzwCodeLimit *= 2;
@@ -233,7 +295,49 @@ INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
   }
   mLzwPrevCode = Incoming;
 
-  return mLzwStack[--mLzwStackTop];
+  return mLzwTable.Chain.Stack[--mLzwStackTop];
+}
+
+// The raster value by value through LzwReadByte, for rasters too large for the
+// string copy's 32-bit positions. The decoder is initialised. Like the raster
+// decoder's other rare paths it stays out of line, so that the decoding loop
+// keeps its state in registers.
+__attribute__((noinline)) static EFI_STATUS LzwDecodeByValues(const UINT8 **Cursor, UINTN Count, UINT8 *Pixels) {
+  UINTN Index = 0;
+  INT32 Value = 0;
+  while (Index < Count) {
+    Value = LzwReadByte(Cursor, FALSE, 0);
+    if (Value < 0) {
+      break;
+    }
+    Pixels[Index++] = (UINT8)Value;
+  }
+  if (Value == LZW_CORRUPT) {
+    return EFI_ABORTED;
+  }
+  return LzwReadByte(Cursor, FALSE, 0) == LZW_END_OF_DATA ? EFI_SUCCESS : EFI_ABORTED;
+}
+
+// The raster decoder's way to the bit reader once a code reaches the last
+// valid bit: the bit position is the decoder's own local copy in between.
+__attribute__((noinline)) static INT32 LzwRefillCode(const UINT8 **Cursor, INT32 CodeWidth,
+                                                     INT32 *BitPos, INT32 *BitEnd) {
+  mLzwBitPos = *BitPos;
+  INT32 Code = LzwGetCode(Cursor, CodeWidth, FALSE);
+  *BitPos = mLzwBitPos;
+  *BitEnd = mLzwBitEnd;
+  return Code;
+}
+
+// Puts back the raster bytes from Out on that the copies' overruns changed,
+// from the copy Shadow of the 128 bytes from Window on taken before them.
+__attribute__((noinline)) static VOID LzwRestoreOverrun(UINT8 *Out, const UINT8 *Limit, const UINT8 *Window,
+                              const UINT8 *Shadow) {
+  const UINT8 *ShadowEnd =
+      Limit - Window < 2 * LZW_WINDOW_STEP ? Limit : Window + 2 * LZW_WINDOW_STEP;
+  if (Out < ShadowEnd) {
+    LzwCopyBytes(Out, Shadow + (Out - Window), (UINTN)(ShadowEnd - Out));
+  }
 }
 
 EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *Pixels) {
@@ -241,30 +345,169 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
     return EFI_ABORTED;
   }
   const UINT8 *Cursor = Data + 1;
-  if (LzwReadByte(&Cursor, TRUE, (INT8)Data[0]) < 0) {
-    return EFI_ABORTED;
-  }
-
+  INT32 MinCodeSize = (INT8)Data[0];
   UINTN Count = (UINTN)Width * (UINTN)Height;
-  UINTN Index = 0;
-  INT32 Value = 0;
-  while (Index < Count) {
-    Value = LzwReadByte(&Cursor, FALSE, 0);
-    if (Value < 0) {
-      break;
+  if (Count > 0xFFFFFFFFU) {
+    if (LzwReadByte(&Cursor, TRUE, MinCodeSize) < 0) {
+      return EFI_ABORTED;
     }
-    Pixels[Index++] = (UINT8)Value;
-    // The rest of the string, as the reads that follow would deliver it.
-    while (mLzwStackTop > 0 && Index < Count) {
-      Pixels[Index++] = (UINT8)mLzwStack[--mLzwStackTop];
-    }
+    return LzwDecodeByValues(&Cursor, Count, Pixels);
   }
-  if (Value == LZW_CORRUPT) {
+  if (!LzwCodeSizeIsValid(MinCodeSize)) {
+    LzwEndReads();
     return EFI_ABORTED;
   }
 
-  // Only the end of the data may follow the raster: a value means the stream
-  // holds more than the raster, and a corrupt table met by this read must not
-  // pass for success.
-  return LzwReadByte(&Cursor, FALSE, 0) == LZW_END_OF_DATA ? EFI_SUCCESS : EFI_ABORTED;
+  // Every string is a run of values that appeared earlier in the raster, so an
+  // entry is where its string starts there and how long it is. The results
+  // are those of LzwReadByte value by value: EFI_SUCCESS once the data ends
+  // before a value beyond the raster, EFI_ABORTED for such a value or a
+  // corrupt code.
+  //
+  // After a clear the next entry is taken to be the end code's: the code that
+  // opens the table then defines that unused entry and nothing else, any code
+  // above the roots is beyond the table, and the opening needs no case of its
+  // own.
+  UINT32 Clear = 1U << MinCodeSize;
+  UINT32 End = Clear + 1;
+  INT32 CodeWidth = MinCodeSize + 1;
+  UINT32 Mask = (1U << CodeWidth) - 1;
+  UINT32 CodeLimit = 2 * Clear;
+  UINT32 NextCode = End;
+  UINT8 *Out = Pixels;
+  UINT8 *Limit = Pixels + Count;
+  UINT8 *Prev = Pixels;
+  UINT32 PrevLength = 0;
+  EFI_STATUS Status;
+  INT32 BitPos = 0;
+  INT32 BitEnd = 0;
+  // The copies' moves run up to 31 bytes past the string, over raster bytes
+  // that must keep what they held if the decode ends there. The overruns all
+  // lie in the 128 bytes from Window on, whose earlier values Shadow keeps;
+  // the window moves on with the strings, in steps of 64 bytes so that it
+  // seldom has to. Strings that end within 128 bytes of the end of the raster
+  // are copied without overrun, from the first such string on (FastLimit then
+  // lies before every position).
+  UINT8 Shadow[2 * LZW_WINDOW_STEP];
+  UINT8 *Window = Pixels;
+  UINT8 *FastLimit = Limit;
+
+  if (Count >= sizeof Shadow) {
+    LzwCopyBytes(Shadow, Pixels, sizeof Shadow);
+  } else {
+    FastLimit = Pixels;
+  }
+  LzwGetCode(&Cursor, 0, TRUE);
+
+  for (;;) {
+    UINT32 Code;
+    if (BitPos + CodeWidth < BitEnd) {
+      UINT32 Bits;
+      __builtin_memcpy(&Bits, mLzwBitBuffer + (BitPos >> 3), sizeof Bits);
+      Code = (Bits >> (BitPos & 7)) & Mask;
+      BitPos += CodeWidth;
+    } else {
+      INT32 Fetched = LzwRefillCode(&Cursor, CodeWidth, &BitPos, &BitEnd);
+      if (Fetched < 0) {
+        Status = EFI_SUCCESS;
+        break;
+      }
+      Code = (UINT32)Fetched;
+    }
+
+    const UINT8 *From;
+    UINT32 Length;
+    if (Code >= NextCode || Code - Clear <= 1) {
+      if (Code == NextCode && Code != End) {
+        // Not yet in the table: the previous string followed by its first
+        // value. With that value in place, the string is the new entry's, and
+        // its copy reads the value back.
+        if (Out == Limit) {
+          Status = EFI_ABORTED;
+          break;
+        }
+        *Out = *Prev;
+        From = Prev;
+        Length = PrevLength + 1;
+      } else if (Code == Clear) {
+        CodeWidth = MinCodeSize + 1;
+        Mask = (1U << CodeWidth) - 1;
+        CodeLimit = 2 * Clear;
+        NextCode = End;
+        continue;
+      } else {
+        Status = Code == End ? EFI_SUCCESS : EFI_ABORTED;
+        break;
+      }
+    } else {
+      // A root or a defined entry, told apart without a branch (roots come
+      // as often as entries, in no order a predictor could follow): a root's
+      // string is its value's low 8 bits, read from the table of values.
+      BOOLEAN Root = Code < Clear ? TRUE : FALSE;
+      const UINT8 *EntryFrom = Pixels + mLzwTable.Copy.Start[Code];
+      UINT32 EntryLength = mLzwTable.Copy.Length[Code];
+      From = Root ? mLzwRootValues + (Code & 0xFF) : EntryFrom;
+      Length = Root ? 1 : EntryLength;
+    }
+
+    // The new entry: the previous string and this one's first value, which
+    // follows it in the raster.
+    if (NextCode < LZW_TABLE_SIZE) {
+      mLzwTable.Copy.Start[NextCode] = (UINT32)(Prev - Pixels);
+      mLzwTable.Copy.Length[NextCode] = (UINT16)(PrevLength + 1);
+      NextCode++;
+      if (NextCode == CodeLimit && CodeLimit < LZW_TABLE_SIZE) {
+        CodeLimit *= 2;
+        CodeWidth++;
+        Mask = (1U << CodeWidth) - 1;
+      }
+    }
+
+    if (FastLimit - Out >= (INTN)(Length + sizeof Shadow)) {
+      // Bytes that the window takes in beyond its old end are still as they
+      // were: no overrun has reached them.
+      UINT8 *Block =
+          Pixels + (((UINTN)(Out - Pixels) + Length) & ~(UINTN)(LZW_WINDOW_STEP - 1));
+      if (Block != Window) {
+        if (Block == Window + LZW_WINDOW_STEP) {
+          __builtin_memcpy(Shadow, Shadow + LZW_WINDOW_STEP, LZW_WINDOW_STEP);
+          __builtin_memcpy(Shadow + LZW_WINDOW_STEP, Block + LZW_WINDOW_STEP, LZW_WINDOW_STEP);
+        } else {
+          LzwCopyBytes(Shadow, Block, sizeof Shadow);
+        }
+        Window = Block;
+      }
+      // Two moves whatever the length, as most strings are that short.
+      UINT8 Chunk[2 * LZW_CHUNK];
+      __builtin_memcpy(Chunk, From, sizeof Chunk);
+      __builtin_memcpy(Out, Chunk, sizeof Chunk);
+      for (UINT32 Done = sizeof Chunk; Done < Length; Done += LZW_CHUNK) {
+        __builtin_memcpy(Chunk, From + Done, LZW_CHUNK);
+        __builtin_memcpy(Out + Done, Chunk, LZW_CHUNK);
+      }
+    } else {
+      // Near the end of the raster, value by value; a string cut by the end
+      // leaves values beyond the raster.
+      if (FastLimit != Pixels) {
+        LzwRestoreOverrun(Out, Limit, Window, Shadow);
+        FastLimit = Pixels;
+      }
+      UINT32 Room = (UINT32)(Limit - Out);
+      LzwCopyBytes(Out, From, Length < Room ? Length : Room);
+      if (Length > Room) {
+        Status = EFI_ABORTED;
+        break;
+      }
+    }
+    Prev = Out;
+    PrevLength = Length;
+    Out += Length;
+  }
+
+  if (FastLimit != Pixels) {
+    LzwRestoreOverrun(Out, Limit, Window, Shadow);
+  }
+  // The table no longer holds prefix chains: later reads must not walk it.
+  LzwEndReads();
+  return Status;
 }

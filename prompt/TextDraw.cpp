@@ -38,54 +38,83 @@ static BOOLEAN GetFrameBufferView(FRAME_BUFFER_VIEW *View) {
   return View->Base != nullptr ? TRUE : FALSE;
 }
 
-// Writes one cell at (X, Y), clipped to the visible screen and the frame
-// buffer. Cell is NULL to paint it black. Only bytes 0 to 2 of a pixel change.
-static VOID PutCell(const FRAME_BUFFER_VIEW *View, UINTN X, UINTN Y, const UINT8 *Cell) {
-  UINTN Columns;
+// Writes the first Columns columns of a cell at (X, Y), clipped to the visible
+// screen and the frame buffer. Cell is NULL to paint them black. Each pixel
+// gets one 16-bit store (bytes 0 and 1) and one byte store (byte 2); byte 3 is
+// never written and the frame buffer never read.
+static VOID PutCell(const FRAME_BUFFER_VIEW *View, UINTN X, UINTN Y, const UINT8 *Cell,
+                    UINTN CellWidth, UINTN CellHeight, UINTN Columns) {
   UINTN Rows;
 
   if (X >= View->Width || Y >= View->Height) {
     return;
   }
-  Columns = View->Width - X < mCellWidth ? View->Width - X : mCellWidth;
-  Rows = View->Height - Y < mCellHeight ? View->Height - Y : mCellHeight;
+  if (Columns > View->Width - X) {
+    Columns = View->Width - X;
+  }
+  Rows = View->Height - Y < CellHeight ? View->Height - Y : CellHeight;
 
-  for (UINTN Row = 0; Row < Rows; Row++) {
-    UINTN Offset = ((Y + Row) * View->Stride + X) * 4;
+  UINTN Offset = (Y * View->Stride + X) * 4;
+  UINTN LineBytes = View->Stride * 4;
+  for (UINTN Row = 0; Row < Rows; Row++, Offset += LineBytes) {
     if (Offset >= View->Size || View->Size - Offset < Columns * 4) {
       return;
     }
     UINT8 *Pixel = View->Base + Offset;
-    for (UINTN Column = 0; Column < Columns; Column++) {
-      UINT8 Value = Cell != nullptr ? Cell[Row * mCellWidth + Column] : 0;
-      Pixel[0] = Value;
-      Pixel[1] = Value;
-      Pixel[2] = Value;
-      Pixel += 4;
+    if (Cell == nullptr) {
+      for (UINTN Column = 0; Column < Columns; Column++, Pixel += 4) {
+        UINT16 Black = 0;
+        __builtin_memcpy(Pixel, &Black, sizeof Black);
+        Pixel[2] = 0;
+      }
+    } else {
+      const UINT8 *Source = Cell + Row * CellWidth;
+      for (UINTN Column = 0; Column < Columns; Column++, Pixel += 4) {
+        UINT8 Value = Source[Column];
+        UINT16 Grey = static_cast<UINT16>(Value | (Value << 8));
+        __builtin_memcpy(Pixel, &Grey, sizeof Grey);
+        Pixel[2] = Value;
+      }
     }
   }
 }
 
 // The pen walk shared by drawing and erasing: cells at advancing X, back to
-// the left edge of the same line once X reaches the screen's width.
+// the left edge of the same line once X reaches the screen's width. A cell
+// whose next glyph follows on the same line is cut at its advance, since that
+// glyph's cell covers the rest (and a W's one column beyond its cell stays as
+// it was); the last cell and a cell before a wrap are written whole. Every
+// pixel thus ends as if each cell were written whole in turn, stored once.
 static VOID WalkCells(UINTN X, UINTN Y, const CHAR16 *String, BOOLEAN Erase) {
   FRAME_BUFFER_VIEW View;
-  UINTN CellBytes;
   UINTN HorizontalResolution;
+  UINTN CellWidth;
+  UINTN CellHeight;
+  UINTN CellBytes;
+  const UINT8 *Pixels;
+  const UINT8 *Widths;
 
   if (!GetFrameBufferView(&View)) {
     return;
   }
   HorizontalResolution = mGop->Mode->Info->HorizontalResolution;
-  CellBytes = static_cast<UINTN>(mCellWidth) * mCellHeight;
+  CellWidth = mCellWidth;
+  CellHeight = mCellHeight;
+  CellBytes = CellWidth * CellHeight;
+  Pixels = mGlyphPixels;
+  Widths = mGlyphWidths;
 
   for (UINTN Index = 0; String[Index] != 0; Index++) {
     UINT8 Glyph = GlyphForChar(String[Index]);
-    PutCell(&View, X, Y, Erase ? nullptr : mGlyphPixels + Glyph * CellBytes);
-    X += mGlyphWidths[Glyph];
-    if (X >= HorizontalResolution) {
-      X = 0;
+    UINTN Advance = Widths[Glyph];
+    UINTN Columns = CellWidth;
+    BOOLEAN Wraps = X + Advance >= HorizontalResolution ? TRUE : FALSE;
+    if (!Wraps && String[Index + 1] != 0 && Advance < CellWidth) {
+      Columns = Advance;
     }
+    PutCell(&View, X, Y, Erase ? nullptr : Pixels + Glyph * CellBytes, CellWidth, CellHeight,
+            Columns);
+    X = Wraps ? 0 : X + Advance;
   }
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks that an image is what the firmware's dispatcher loads: PE32+ for
 # x86-64, subsystem EFI boot-service driver, a base relocation table (the
-# firmware loads it anywhere), no imports, a debug directory naming the image.
+# firmware loads it anywhere), no imports, a debug directory naming the image;
+# and that it keeps its size limits: at most 60 KiB of file and 96 KiB in
+# memory (SizeOfImage). MAX_FILE_BYTES and MAX_IMAGE_BYTES override the limits.
 set -euo pipefail
 image="${1:-build/efi/SplashDxe.efi}"
 headers="$(objdump -p "$image")"
@@ -20,4 +22,10 @@ import_size="$(directory_size 1)"
 pdb="$(sed -n 's/.*format RSDS.* pdb \(.*\))$/\1/p' <<<"$headers" | head -n 1)"
 expected="$(basename "$image" .efi).pdb"
 [ "$pdb" = "$expected" ] || fail "debug directory names '${pdb:-nothing}', expected $expected"
-echo "check-efi: $image: PE32+, EFI boot service driver, $((16#$reloc_size)) bytes of base relocations, no imports, debug name $pdb"
+max_file="${MAX_FILE_BYTES:-61440}"
+max_image="${MAX_IMAGE_BYTES:-98304}"
+file_bytes="$(stat -c %s "$image")"
+image_bytes="$((16#$(awk '$1 == "SizeOfImage" {print $2}' <<<"$headers")))"
+[ "$file_bytes" -le "$max_file" ] || fail "$file_bytes bytes of file, more than $max_file"
+[ "$image_bytes" -le "$max_image" ] || fail "SizeOfImage $image_bytes bytes, more than $max_image"
+echo "check-efi: $image: PE32+, EFI boot service driver, $((16#$reloc_size)) bytes of base relocations, no imports, debug name $pdb, $file_bytes bytes (limit $max_file), SizeOfImage $image_bytes (limit $max_image)"

@@ -93,8 +93,9 @@ TEST(FontStrips, DecodeToWholeRastersOfCoverage) {
 
 // First and last ink rows of every glyph in both strips. Capitals 7..23 and
 // 10..35, x-height tops 11 and 17, ascenders 6 and 9, descenders down to 29
-// and 43; round bottoms one row lower, and strip 0's round capitals one row
-// higher. J descends as it does in the face.
+// and 43; round bottoms one row lower, and strip 0's round capitals C, G, O
+// and S one row higher (Q tops at the capitals' row). J descends as it does in
+// the face.
 struct GlyphRows {
   char c;
   int top0, bottom0, top1, bottom1;
@@ -107,7 +108,7 @@ constexpr GlyphRows kRows[] = {
     {'G', 6, 24, 10, 36},  {'H', 7, 23, 10, 35},   {'I', 7, 23, 10, 35},
     {'J', 7, 29, 10, 43},  {'K', 7, 23, 10, 35},   {'L', 7, 23, 10, 35},
     {'M', 7, 23, 10, 35},  {'N', 7, 23, 10, 35},   {'O', 6, 24, 10, 36},
-    {'P', 7, 23, 10, 35},  {'Q', 6, 27, 10, 40},   {'R', 7, 23, 10, 35},
+    {'P', 7, 23, 10, 35},  {'Q', 7, 27, 10, 40},   {'R', 7, 23, 10, 35},
     {'S', 6, 24, 10, 36},  {'T', 7, 23, 10, 35},   {'U', 7, 24, 10, 36},
     {'V', 7, 23, 10, 35},  {'W', 7, 23, 10, 35},   {'X', 7, 23, 10, 35},
     {'Y', 7, 23, 10, 35},  {'Z', 7, 23, 10, 35},   {'a', 11, 24, 17, 36},
@@ -139,6 +140,59 @@ TEST(FontStrips, GlyphInkFillsItsColumnsAndRows) {
       EXPECT_EQ(ink.bottom, strip.font == 0 ? rows.bottom0 : rows.bottom1);
       EXPECT_LT(ink.bottom, strip.cellHeight - (strip.font == 1));
     }
+  }
+}
+
+// The code stream read as a decoder reads it: every clear code but the first
+// comes right after the code with which the decoder defines entry 4095, so
+// the strips decode through the full table; the end code follows the last
+// pixel's code.
+TEST(FontStrips, TablesFillToEntry4095BeforeEveryClear) {
+  for (const StripCase &strip : kStrips) {
+    SCOPED_TRACE(strip.font);
+    const UINT8 *bytes = mFontStrips[strip.font];
+    std::vector<UINT8> data;
+    for (const UINT8 *at = bytes + 5; *at != 0; at += 1 + *at) {
+      data.insert(data.end(), at + 1, at + 1 + *at);
+    }
+    size_t bit = 0;
+    auto get = [&](int width) {
+      int code = 0;
+      for (int j = 0; j < width; ++j, ++bit) {
+        code |= ((data.at(bit / 8) >> (bit % 8)) & 1) << j;
+      }
+      return code;
+    };
+    constexpr int kClear = 256;
+    int width = 9;
+    int next = 258;
+    bool opening = true;
+    int clears = 0;
+    int fullClears = 0;
+    for (;;) {
+      const int code = get(width);
+      if (code == kClear + 1) break;
+      if (code == kClear) {
+        if (clears++ > 0) {
+          EXPECT_EQ(next, 4096) << "clear " << clears << " with the table not yet full";
+          fullClears += next == 4096;
+        }
+        width = 9;
+        next = 258;
+        opening = true;
+        continue;
+      }
+      ASSERT_LE(code, next) << "code beyond the table";
+      if (!opening) {
+        ASSERT_LT(next, 4096) << "a code after the table filled, not a clear";
+        ++next;
+        if (next == (1 << width) && width < 12) ++width;
+      }
+      opening = false;
+    }
+    EXPECT_GE(fullClears, 1);
+    EXPECT_EQ(clears, fullClears + 1);
+    EXPECT_LT(data.size() * 8 - bit, 8u) << "codes after the end code";
   }
 }
 

@@ -4,6 +4,10 @@
 // console never scrolls, nothing is misused or leaked.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,10 +80,7 @@ std::vector<std::u16string> HostileMessages() {
 
 void PrintTo(const Geometry& row, std::ostream* os) { *os << row.name; }
 
-class GeometrySweepTest : public ::testing::TestWithParam<Geometry> {};
-
-TEST_P(GeometrySweepTest, EveryDrawingPathStaysInsideTheScreenAndTheConsole) {
-  const Geometry& row = GetParam();
+Machine::Config ConfigFor(const Geometry& row) {
   Machine::Config config;
   config.width = row.width;
   config.height = row.height;
@@ -89,7 +90,14 @@ TEST_P(GeometrySweepTest, EveryDrawingPathStaysInsideTheScreenAndTheConsole) {
   config.textMode = row.mode;
   config.gop = row.gop;
   config.config = MorvexConfig(1, row.fallback);
-  Machine machine(config);
+  return config;
+}
+
+class GeometrySweepTest : public ::testing::TestWithParam<Geometry> {};
+
+TEST_P(GeometrySweepTest, EveryDrawingPathStaysInsideTheScreenAndTheConsole) {
+  const Geometry& row = GetParam();
+  Machine machine(ConfigFor(row));
   ASSERT_STATUS(EFI_SUCCESS, machine.Start());
   if (row.splash) machine.ShowSplash();
   // Byte 3 of every pixel carries a marker that no drawing may change.
@@ -130,6 +138,69 @@ TEST_P(GeometrySweepTest, EveryDrawingPathStaysInsideTheScreenAndTheConsole) {
       }
     }
   }
+}
+
+// The screens of the sweep, pinned: the frame buffer's hash after every step
+// that draws or erases, as recorded in tests/data/geometry-sweep-screens.txt
+// from the drawing that copied every glyph cell whole. Drawing that stores
+// each pixel once must end every step with the same screen.
+// SPLASH_RECORD_SCREENS=1 writes the file anew instead of comparing.
+constexpr char kScreensFile[] = SPLASH_SOURCE_DIR "/tests/data/geometry-sweep-screens.txt";
+
+uint64_t FrameBufferHash(Machine& machine) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  if (sim::GopDevice* gop = machine.gop()) {
+    const uint8_t* bytes = gop->FrameBuffer();
+    for (size_t i = 0; i < gop->FrameBufferSize(); ++i) {
+      hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    }
+  }
+  return hash;
+}
+
+std::map<std::string, std::string> RecordedScreens() {
+  std::map<std::string, std::string> screens;
+  std::ifstream in(kScreensFile);
+  std::string name, hashes;
+  while (in >> name && std::getline(in, hashes)) screens[name] = hashes;
+  return screens;
+}
+
+TEST_P(GeometrySweepTest, EveryStepEndsOnTheRecordedScreen) {
+  const Geometry& row = GetParam();
+  Machine machine(ConfigFor(row));
+  ASSERT_STATUS(EFI_SUCCESS, machine.Start());
+  if (row.splash) machine.ShowSplash();
+  if (machine.gop() != nullptr) machine.gop()->Fill(0xAB102030);
+
+  std::ostringstream hashes;
+  auto step = [&] { hashes << ' ' << std::hex << FrameBufferHash(machine); };
+  step();
+  for (int round = 0; round < 2; ++round) {
+    machine.SignalPromptGroup();
+    step();
+    for (const std::u16string& message : HostileMessages()) {
+      machine.ShowMessage(message);
+      step();
+    }
+    machine.ClearPrompt();
+    step();
+    machine.SignalReadyToBoot();
+    step();
+    machine.PrepareConsole();
+    step();
+  }
+
+  if (std::getenv("SPLASH_RECORD_SCREENS") != nullptr) {
+    std::map<std::string, std::string> screens = RecordedScreens();
+    screens[row.name] = hashes.str();
+    std::ofstream out(kScreensFile);
+    for (const auto& [name, line] : screens) out << name << line << "\n";
+    GTEST_SKIP() << "recorded";
+  }
+  const std::map<std::string, std::string> screens = RecordedScreens();
+  ASSERT_TRUE(screens.count(row.name)) << "no screens recorded for " << row.name;
+  EXPECT_EQ(hashes.str(), screens.at(row.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometry, GeometrySweepTest, ::testing::ValuesIn(kGeometries),

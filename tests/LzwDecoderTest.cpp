@@ -472,7 +472,8 @@ TEST(LzwEncoder, WritesClearFirstAndEndRightAfterTheLastPixel) {
 TEST(LzwEncoder, ClearsTheMomentTheTableIsFull) {
   // Noise at minimum code size 8 fills the table quickly; after each clear
   // the width drops back to 9 bits. Check that every clear code follows the
-  // code that defined entry 4095 by walking the stream's codes.
+  // code with which the decoder defines entry 4095 by walking the stream's
+  // codes.
   std::mt19937 rng(3);
   Bytes raster(20000);
   for (auto &p : raster) p = static_cast<uint8_t>(rng());
@@ -495,15 +496,15 @@ TEST(LzwEncoder, ClearsTheMomentTheTableIsFull) {
     int code = get(width);
     if (code == 257) break;
     if (code == 256) {
-      if (clears++ > 0) EXPECT_EQ(next, 4095) << "clear before the table filled";
+      if (clears++ > 0) EXPECT_EQ(next, 4096) << "clear before the table filled";
       width = 9;
       next = 258;
       first = true;
       continue;
     }
     ASSERT_LE(code, next) << "code beyond the table";
-    ASSERT_LT(next, 4096) << "table overfilled without a clear";
     if (!first) {
+      ASSERT_LT(next, 4096) << "a code after the table filled, not a clear";
       ++next;
       if (next == (1 << width) && width < 12) ++width;
     }

@@ -44,6 +44,12 @@ constexpr uint8_t GlyphOf(char c) {
   return at == std::string_view::npos ? 0 : static_cast<uint8_t>(at);
 }
 
+// The round capitals C, G, O and S reach one row above the capitals where the
+// font says so; Q, round too, tops at the capitals' row like the others.
+constexpr bool RoundCapitalOvershootsTop(const FontLayout &font, char c) {
+  return font.roundCapitalsOvershootTop && std::string_view("CGOS").find(c) != std::string_view::npos;
+}
+
 // Ink spans columns 0 .. InkWidth - 1; W is the one glyph wider than its cell.
 constexpr int InkWidth(const FontLayout &font, int glyph) {
   const int width = font.advances[glyph] - 1;

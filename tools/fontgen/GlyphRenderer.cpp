@@ -249,12 +249,14 @@ struct GlyphRenderer::Impl {
 
   // The rows every glyph shares: reference heights land on pixel boundaries,
   // overshoots either keep a fraction of a row or fold onto their reference.
-  PiecewiseMap VerticalMap(const FontLayout &font, double scale) const {
+  // overshootTop: the glyph is one of the round capitals that reach above the
+  // capitals' row, where the font has such.
+  PiecewiseMap VerticalMap(const FontLayout &font, double scale, bool overshootTop) const {
     const FaceMetrics &m = metrics;
     PiecewiseMap map(scale / kSub, -1);
     const double base = font.baseline + 1.0;
     const double capOvershoot =
-        font.roundCapitalsOvershootTop ? std::clamp(m.capOvershoot * scale, 0.3, 0.8) : 0.0;
+        overshootTop ? std::clamp(m.capOvershoot * scale, 0.3, 0.8) : 0.0;
     const double baseOvershoot = std::clamp(m.baseOvershoot * scale, 0.3, 0.8);
     const std::pair<double, double> knots[] = {
         {m.descender, font.descenderBottom + 1.0},
@@ -313,7 +315,7 @@ struct GlyphRenderer::Impl {
     PiecewiseMap xMap(span / (box.xMax - box.xMin), 1);
     xMap.Add(box.xMin, 0.0);
     xMap.Add(box.xMax, span);
-    PiecewiseMap yMap = VerticalMap(font, scale);
+    PiecewiseMap yMap = VerticalMap(font, scale, RoundCapitalOvershootsTop(font, c));
     const Edges edges = FindEdges(outline, 0.055 * face->units_per_EM * kSub);
     SnapEdges(edges.vertical, 1.6 * metrics.stem * kSub, stem, xMap);
     SnapEdges(edges.horizontal, 1.6 * metrics.stem * kSub, stem, yMap);

@@ -82,7 +82,7 @@ void CheckGlyphFit(const FontLayout &font, const StripRaster &strip) {
       fail(Cat("must ink columns 0..", InkWidth(font, g) - 1));
     }
     const bool capital = c >= 'A' && c <= 'Z';
-    const int capitalTop = font.capitalTop - (font.roundCapitalsOvershootTop && In("CGOQS", c));
+    const int capitalTop = font.capitalTop - RoundCapitalOvershootsTop(font, c);
     if ((capital && ink.top != capitalTop) || (In("acemnorsuvwxyz", c) && ink.top != font.xHeightTop) ||
         (In("bdhkl", c) && ink.top != font.ascenderTop)) {
       fail("has its top in the wrong row");

@@ -43,7 +43,9 @@ private:
 // code after the first one following a clear, and widens its codes when its
 // next entry reaches 1 << width. Tracking the decoder's count (rather than the
 // encoder's, which runs one entry ahead) keeps both sides in step, including
-// for the end-of-information code after the last pixel.
+// for the end-of-information code after the last pixel. The encoder's own
+// table is full one code earlier; it adds nothing then, and the clear follows
+// the code with which the decoder defines entry 4095.
 class Encoder {
 public:
   explicit Encoder(int minCodeSize)
@@ -61,9 +63,11 @@ public:
           continue;
         }
         Emit(current);
-        table_.emplace(key, encoderNext_++);
-        if (encoderNext_ == kTableSize) {
+        if (decoderNext_ == kTableSize) {
+          // The decoder has just defined entry 4095: the table is full.
           Clear();
+        } else if (encoderNext_ < kTableSize) {
+          table_.emplace(key, encoderNext_++);
         }
         current = pixels[i];
       }

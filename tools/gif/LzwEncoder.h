@@ -12,8 +12,9 @@ namespace splash::gif {
 // GIF table-based image data: the minimum-code-size byte, data sub-blocks of
 // subBlockSize bytes (the last one shorter), then the zero block terminator.
 //
-// The stream opens with a clear code, sends a clear code the moment the string
-// table holds 4096 entries, and ends with the end-of-information code right
+// The stream opens with a clear code, sends a clear code the moment the
+// decoder's string table holds 4096 entries (right after the code with which
+// it defines entry 4095), and ends with the end-of-information code right
 // after the code of the last pixel. Output is deterministic.
 //
 // Throws std::invalid_argument when minCodeSize is outside 2..11 (GIF files
