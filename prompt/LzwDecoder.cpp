@@ -85,6 +85,25 @@ static VOID LzwCopyBytes(UINT8 *To, const UINT8 *From, UINTN Count) {
   }
 }
 
+// Copies a sub-block into the bit buffer in 16-byte moves, the last one
+// ending at the sub-block's end, so that no byte beyond it is read. A
+// sub-block is taken in every 255 bytes of data, a one-byte loop there costs
+// as much as decoding a tenth of the codes.
+static VOID LzwCopySubBlock(UINT8 *To, const UINT8 *From, UINTN Count) {
+  if (Count < LZW_CHUNK) {
+    LzwCopyBytes(To, From, Count);
+    return;
+  }
+  UINT8 Chunk[LZW_CHUNK];
+#pragma clang loop unroll(disable)
+  for (UINTN Done = 0; Done < Count - LZW_CHUNK; Done += LZW_CHUNK) {
+    __builtin_memcpy(Chunk, From + Done, LZW_CHUNK);
+    __builtin_memcpy(To + Done, Chunk, LZW_CHUNK);
+  }
+  __builtin_memcpy(Chunk, From + Count - LZW_CHUNK, LZW_CHUNK);
+  __builtin_memcpy(To + Count - LZW_CHUNK, Chunk, LZW_CHUNK);
+}
+
 // Marks the data as used up, so that every later read returns
 // LZW_END_OF_DATA without touching the stream again.
 static VOID LzwEndData(VOID) {
@@ -119,7 +138,7 @@ INT32 LzwGetCode(const UINT8 **Cursor, INT32 CodeWidth, BOOLEAN Reset) {
       const UINT8 *Source = *Cursor;
       INT32 Length = Source[0];
       mLzwZeroBlock = (UINT8)(Length == 0);
-      LzwCopyBytes(mLzwBitBuffer + 2, Source + 1, (UINTN)Length);
+      LzwCopySubBlock(mLzwBitBuffer + 2, Source + 1, (UINTN)Length);
       *Cursor = Source + 1 + Length;
       if (Length == 0) {
         mLzwTerminatorSeen = TRUE;
