@@ -233,7 +233,9 @@ static BOOLEAN LzwCodeSizeIsValid(INT32 MinCodeSize) {
   return MinCodeSize >= 2 && MinCodeSize <= LZW_MAX_CODE_WIDTH - 1 ? TRUE : FALSE;
 }
 
-INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
+// Kept out of line: the raster decoder calls it only for rasters too large
+// for its string copy, where an inlined copy of the set-up would only add code.
+__attribute__((noinline)) INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
   if (Init) {
     if (!LzwCodeSizeIsValid(MinCodeSize)) {
       // No indexing of the table with a bad code size.
@@ -338,14 +340,13 @@ __attribute__((noinline)) static EFI_STATUS LzwDecodeByValues(const UINT8 **Curs
 }
 
 // The raster decoder's way to the bit reader once a code reaches the last
-// valid bit: the bit position is the decoder's own local copy in between.
+// valid bit: the bit position is the decoder's own local copy in between, and
+// comes back in mLzwBitPos (a local whose address is taken would live in
+// memory for the whole decoding loop).
 __attribute__((noinline)) static INT32 LzwRefillCode(const UINT8 **Cursor, INT32 CodeWidth,
-                                                     INT32 *BitPos, INT32 *BitEnd) {
-  mLzwBitPos = *BitPos;
-  INT32 Code = LzwGetCode(Cursor, CodeWidth, FALSE);
-  *BitPos = mLzwBitPos;
-  *BitEnd = mLzwBitEnd;
-  return Code;
+                                                     INT32 BitPos) {
+  mLzwBitPos = BitPos;
+  return LzwGetCode(Cursor, CodeWidth, FALSE);
 }
 
 // Puts back the raster bytes from Out on that the copies' overruns changed,
@@ -393,62 +394,69 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
   UINT32 Mask = (1U << CodeWidth) - 1;
   UINT32 CodeLimit = 2 * Clear;
   UINT32 NextCode = End;
-  UINT8 *Out = Pixels;
-  UINT8 *Limit = Pixels + Count;
-  UINT8 *Prev = Pixels;
+  // Positions in the raster: where the next string goes, where the previous
+  // one went.
+  UINTN Out = 0;
+  UINTN Prev = 0;
   UINT32 PrevLength = 0;
   EFI_STATUS Status;
+  // A code is read in place while the bit position is below BitStop, the last
+  // valid bit less the code width.
   INT32 BitPos = 0;
-  INT32 BitEnd = 0;
+  INT32 BitStop = 0;
   // The copies' moves run up to 31 bytes past the string, over raster bytes
   // that must keep what they held if the decode ends there. The overruns all
   // lie in the 128 bytes from Window on, whose earlier values Shadow keeps;
   // the window moves on with the strings, in steps of 64 bytes so that it
-  // seldom has to. Strings that end within 128 bytes of the end of the raster
-  // are copied without overrun, from the first such string on (FastLimit then
-  // lies before every position).
+  // seldom has to. Strings that end at FastStop or later, within 128 bytes of
+  // the end of the raster, are copied without overrun, from the first such
+  // string on (FastStop is then 0). A string that ends before Guard, the
+  // lower of FastStop and the window's first 64 bytes, needs neither check.
   UINT8 Shadow[2 * LZW_WINDOW_STEP];
-  UINT8 *Window = Pixels;
-  UINT8 *FastLimit = Limit;
+  UINTN Window = 0;
+  UINTN FastStop = 0;
 
   if (Count >= sizeof Shadow) {
     LzwCopyBytes(Shadow, Pixels, sizeof Shadow);
-  } else {
-    FastLimit = Pixels;
+    FastStop = Count - sizeof Shadow + 1;
   }
+  UINTN Guard = FastStop < LZW_WINDOW_STEP ? FastStop : LZW_WINDOW_STEP;
   LzwGetCode(&Cursor, 0, TRUE);
 
   for (;;) {
     UINT32 Code;
-    if (BitPos + CodeWidth < BitEnd) {
+    if (__builtin_expect(BitPos < BitStop, 1)) {
       UINT32 Bits;
       __builtin_memcpy(&Bits, mLzwBitBuffer + (BitPos >> 3), sizeof Bits);
       Code = (Bits >> (BitPos & 7)) & Mask;
       BitPos += CodeWidth;
     } else {
-      INT32 Fetched = LzwRefillCode(&Cursor, CodeWidth, &BitPos, &BitEnd);
+      INT32 Fetched = LzwRefillCode(&Cursor, CodeWidth, BitPos);
       if (Fetched < 0) {
         Status = EFI_SUCCESS;
         break;
       }
+      BitPos = mLzwBitPos;
+      BitStop = mLzwBitEnd - CodeWidth;
       Code = (UINT32)Fetched;
     }
 
     const UINT8 *From;
     UINT32 Length;
-    if (Code >= NextCode || Code - Clear <= 1) {
+    if (__builtin_expect(Code >= NextCode || Code - Clear <= 1, 0)) {
       if (Code == NextCode && Code != End) {
         // Not yet in the table: the previous string followed by its first
         // value. With that value in place, the string is the new entry's, and
         // its copy reads the value back.
-        if (Out == Limit) {
+        if (Out == Count) {
           Status = EFI_ABORTED;
           break;
         }
-        *Out = *Prev;
-        From = Prev;
+        Pixels[Out] = Pixels[Prev];
+        From = Pixels + Prev;
         Length = PrevLength + 1;
       } else if (Code == Clear) {
+        BitStop += CodeWidth - (MinCodeSize + 1);
         CodeWidth = MinCodeSize + 1;
         Mask = (1U << CodeWidth) - 1;
         CodeLimit = 2 * Clear;
@@ -472,59 +480,69 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
     // The new entry: the previous string and this one's first value, which
     // follows it in the raster.
     if (NextCode < LZW_TABLE_SIZE) {
-      mLzwTable.Copy.Start[NextCode] = (UINT32)(Prev - Pixels);
+      mLzwTable.Copy.Start[NextCode] = (UINT32)Prev;
       mLzwTable.Copy.Length[NextCode] = (UINT16)(PrevLength + 1);
       NextCode++;
       if (NextCode == CodeLimit && CodeLimit < LZW_TABLE_SIZE) {
         CodeLimit *= 2;
         CodeWidth++;
+        BitStop--;
         Mask = (1U << CodeWidth) - 1;
       }
     }
 
-    if (FastLimit - Out >= (INTN)(Length + sizeof Shadow)) {
-      // Bytes that the window takes in beyond its old end are still as they
-      // were: no overrun has reached them.
-      UINT8 *Block =
-          Pixels + (((UINTN)(Out - Pixels) + Length) & ~(UINTN)(LZW_WINDOW_STEP - 1));
-      if (Block != Window) {
+    UINTN Next = Out + Length;
+    if (__builtin_expect(Next >= Guard, 0)) {
+      if (Next < FastStop) {
+        // Bytes that the window takes in beyond its old end are still as they
+        // were: no overrun has reached them.
+        UINTN Block = Next & ~(UINTN)(LZW_WINDOW_STEP - 1);
         if (Block == Window + LZW_WINDOW_STEP) {
           __builtin_memcpy(Shadow, Shadow + LZW_WINDOW_STEP, LZW_WINDOW_STEP);
-          __builtin_memcpy(Shadow + LZW_WINDOW_STEP, Block + LZW_WINDOW_STEP, LZW_WINDOW_STEP);
+          __builtin_memcpy(Shadow + LZW_WINDOW_STEP, Pixels + Block + LZW_WINDOW_STEP,
+                           LZW_WINDOW_STEP);
         } else {
-          LzwCopyBytes(Shadow, Block, sizeof Shadow);
+          LzwCopyBytes(Shadow, Pixels + Block, sizeof Shadow);
         }
         Window = Block;
+        Guard = Block + LZW_WINDOW_STEP < FastStop ? Block + LZW_WINDOW_STEP : FastStop;
+      } else {
+        // Near the end of the raster, value by value; a string cut by the end
+        // leaves values beyond the raster.
+        if (FastStop != 0) {
+          LzwRestoreOverrun(Pixels + Out, Pixels + Count, Pixels + Window, Shadow);
+          FastStop = 0;
+          Guard = 0;
+        }
+        UINTN Room = Count - Out;
+        LzwCopyBytes(Pixels + Out, From, Length < Room ? Length : Room);
+        if (Length > Room) {
+          Status = EFI_ABORTED;
+          break;
+        }
+        Prev = Out;
+        PrevLength = Length;
+        Out = Next;
+        continue;
       }
-      // Two moves whatever the length, as most strings are that short.
-      UINT8 Chunk[2 * LZW_CHUNK];
-      __builtin_memcpy(Chunk, From, sizeof Chunk);
-      __builtin_memcpy(Out, Chunk, sizeof Chunk);
-      for (UINT32 Done = sizeof Chunk; Done < Length; Done += LZW_CHUNK) {
-        __builtin_memcpy(Chunk, From + Done, LZW_CHUNK);
-        __builtin_memcpy(Out + Done, Chunk, LZW_CHUNK);
-      }
-    } else {
-      // Near the end of the raster, value by value; a string cut by the end
-      // leaves values beyond the raster.
-      if (FastLimit != Pixels) {
-        LzwRestoreOverrun(Out, Limit, Window, Shadow);
-        FastLimit = Pixels;
-      }
-      UINT32 Room = (UINT32)(Limit - Out);
-      LzwCopyBytes(Out, From, Length < Room ? Length : Room);
-      if (Length > Room) {
-        Status = EFI_ABORTED;
-        break;
-      }
+    }
+
+    // Two moves whatever the length, as most strings are that short.
+    UINT8 *To = Pixels + Out;
+    UINT8 Chunk[2 * LZW_CHUNK];
+    __builtin_memcpy(Chunk, From, sizeof Chunk);
+    __builtin_memcpy(To, Chunk, sizeof Chunk);
+    for (UINT32 Done = sizeof Chunk; Done < Length; Done += LZW_CHUNK) {
+      __builtin_memcpy(Chunk, From + Done, LZW_CHUNK);
+      __builtin_memcpy(To + Done, Chunk, LZW_CHUNK);
     }
     Prev = Out;
     PrevLength = Length;
-    Out += Length;
+    Out = Next;
   }
 
-  if (FastLimit != Pixels) {
-    LzwRestoreOverrun(Out, Limit, Window, Shadow);
+  if (FastStop != 0) {
+    LzwRestoreOverrun(Pixels + Out, Pixels + Count, Pixels + Window, Shadow);
   }
   // The table no longer holds prefix chains: later reads must not walk it.
   LzwEndReads();
