@@ -392,7 +392,6 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
   UINT32 End = Clear + 1;
   INT32 CodeWidth = MinCodeSize + 1;
   UINT32 Mask = (1U << CodeWidth) - 1;
-  UINT32 CodeLimit = 2 * Clear;
   UINT32 NextCode = End;
   // Positions in the raster: where the next string goes, where the previous
   // one went.
@@ -459,7 +458,6 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
         BitStop += CodeWidth - (MinCodeSize + 1);
         CodeWidth = MinCodeSize + 1;
         Mask = (1U << CodeWidth) - 1;
-        CodeLimit = 2 * Clear;
         NextCode = End;
         continue;
       } else {
@@ -483,8 +481,9 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
       mLzwTable.Copy.Start[NextCode] = (UINT32)Prev;
       mLzwTable.Copy.Length[NextCode] = (UINT16)(PrevLength + 1);
       NextCode++;
-      if (NextCode == CodeLimit && CodeLimit < LZW_TABLE_SIZE) {
-        CodeLimit *= 2;
+      // The entries of the current width are used up when the next one's
+      // number has none of the mask's bits.
+      if ((NextCode & Mask) == 0 && CodeWidth < LZW_MAX_CODE_WIDTH) {
         CodeWidth++;
         BitStop--;
         Mask = (1U << CodeWidth) - 1;
