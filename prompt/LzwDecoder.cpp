@@ -87,8 +87,8 @@ static VOID LzwCopyBytes(UINT8 *To, const UINT8 *From, UINTN Count) {
 
 // Copies a sub-block into the bit buffer in 16-byte moves, the last one
 // ending at the sub-block's end, so that no byte beyond it is read. A
-// sub-block is taken in every 255 bytes of data, a one-byte loop there costs
-// as much as decoding a tenth of the codes.
+// sub-block comes with every 255 bytes of data: copied a byte at a time, they
+// took about a sixth of a font strip's decode.
 static VOID LzwCopySubBlock(UINT8 *To, const UINT8 *From, UINTN Count) {
   if (Count < LZW_CHUNK) {
     LzwCopyBytes(To, From, Count);
