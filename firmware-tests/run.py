@@ -1206,6 +1206,22 @@ class Outcome:
     folder: Path
 
 
+def check_screens(scenario: Scenario, folder: Path, result: BootResult) -> tuple[list[str], list[str]]:
+    """The screenshots against the simulator and, where asked, Linux's BGRT
+    against the screen; skipped when the boot itself went wrong."""
+    problems: list[str] = []
+    notes = [f"shots: {', '.join(str(p) for _, p in result.shots)}"] if result.shots else []
+    if not result.problems:
+        compare_problems, compare_notes = compare_shots(scenario, folder, result)
+        problems += compare_problems
+        notes += compare_notes
+    if scenario.bgrt is not None and not result.problems:
+        bgrt_problems, bgrt_notes = check_bgrt(scenario, folder, result)
+        problems += bgrt_problems
+        notes += bgrt_notes
+    return problems, notes
+
+
 def run_scenario(scenario: Scenario, out: Path, harness: Path, driver: Path,
                  accel: str, firmware: Firmware | None = None) -> Outcome:
     if scenario.integrated:
@@ -1226,15 +1242,8 @@ def run_scenario(scenario: Scenario, out: Path, harness: Path, driver: Path,
             FRONT_PAGES[scenario.name].set_result(front_page)
     (folder / "report.txt").write_text("\n".join(result.lines) + "\n")
     problems = result.problems + check_report(scenario, result)
-    notes = [f"shots: {', '.join(str(p) for _, p in result.shots)}"] if result.shots else []
-    if not result.problems:
-        compare_problems, compare_notes = compare_shots(scenario, folder, result)
-        problems += compare_problems
-        notes += compare_notes
-    if scenario.bgrt is not None and not result.problems:
-        bgrt_problems, bgrt_notes = check_bgrt(scenario, folder, result)
-        problems += bgrt_problems
-        notes += bgrt_notes
+    shot_problems, notes = check_screens(scenario, folder, result)
+    problems += shot_problems
     if scenario.hiidb:
         hii_problems, hii_notes = check_hii_database(result.lines)
         problems += hii_problems
@@ -1311,15 +1320,8 @@ def run_integrated(scenario: Scenario, out: Path, harness: Path, driver: Path, a
     problems += result.problems + check_report(scenario, result)
     if firmware.route == "source":
         problems += check_firmware_log(scenario, folder / "firmware.log")
-    notes = [f"shots: {', '.join(str(p) for _, p in result.shots)}"] if result.shots else []
-    if not result.problems:
-        compare_problems, compare_notes = compare_shots(scenario, folder, result)
-        problems += compare_problems
-        notes += compare_notes
-    if scenario.bgrt is not None and not result.problems:
-        bgrt_problems, bgrt_notes = check_bgrt(scenario, folder, result)
-        problems += bgrt_problems
-        notes += bgrt_notes
+    shot_problems, notes = check_screens(scenario, folder, result)
+    problems += shot_problems
     return Outcome(label, "failed" if problems else "passed", problems, notes, seconds, folder)
 
 

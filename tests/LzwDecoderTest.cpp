@@ -5,6 +5,7 @@
 #include "tools/gif/GifMemory.h"
 #include "tools/gif/GifWriter.h"
 #include "tools/gif/LzwEncoder.h"
+#include "tests/support/RandomRaster.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -377,22 +378,11 @@ struct Shape {
 const Shape kShapes[] = {{1, 1, 2}, {7, 3, 2}, {34, 90, 8}, {23, 1680, 8},
                          {100, 40, 5}, {255, 16, 4}, {64, 64, 3}, {300, 200, 8}};
 
-// Glyph-like rasters (mostly background, runs of ink) and noise.
+// Glyph-like rasters or noise, by the seed's parity.
 Bytes RandomRaster(const Shape &shape, uint32_t seed) {
   std::mt19937 rng(seed);
-  const unsigned limit = 1u << shape.minCodeSize;
-  Bytes raster(static_cast<size_t>(shape.width) * shape.height);
-  const bool noise = seed % 2 == 0;
-  unsigned value = 0;
-  for (auto &p : raster) {
-    if (noise) {
-      p = static_cast<uint8_t>(rng() % limit);
-    } else {
-      if (rng() % 6 == 0) value = rng() % 3 == 0 ? rng() % limit : 0;
-      p = static_cast<uint8_t>(value);
-    }
-  }
-  return raster;
+  return splash::test::RandomRaster(static_cast<size_t>(shape.width) * shape.height,
+                                    1u << shape.minCodeSize, seed % 2 == 0, rng);
 }
 
 class LzwGiflibTest : public testing::TestWithParam<std::tuple<Shape, uint32_t>> {};

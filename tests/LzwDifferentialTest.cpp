@@ -6,6 +6,7 @@
 #include "resources/Resources.h"
 #include "tests/oracle/LzwDifferential.h"
 #include "tools/gif/LzwEncoder.h"
+#include "tests/support/RandomRaster.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +19,8 @@ using Bytes = std::vector<uint8_t>;
 using lzw_oracle::CompareDecoders;
 using lzw_oracle::PackCodes;
 
-// Mostly background with runs of ink, like a glyph strip; or noise, which
-// fills the table fast and so exercises the full table and the clears.
 Bytes RandomRaster(size_t count, int minCodeSize, bool noise, std::mt19937 &rng) {
-  const unsigned limit = 1u << std::min(minCodeSize, 8);
-  Bytes raster(count);
-  unsigned value = 0;
-  for (auto &p : raster) {
-    if (noise) {
-      p = static_cast<uint8_t>(rng() % limit);
-    } else {
-      if (rng() % 6 == 0) value = rng() % 3 == 0 ? rng() % limit : 0;
-      p = static_cast<uint8_t>(value);
-    }
-  }
-  return raster;
+  return splash::test::RandomRaster(count, 1u << std::min(minCodeSize, 8), noise, rng);
 }
 
 Bytes Payload(const Bytes &stream) {
