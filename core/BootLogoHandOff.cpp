@@ -6,9 +6,6 @@
 #include "../uefi/BootLogo2.h"
 #include "SplashDxe.h"
 
-// Each of these runs once a boot, so they are built for size.
-#define HAND_OFF_ROUTINE __attribute__((minsize))
-
 #define BMP_HEADER_SIZE sizeof(BMP_IMAGE_HEADER)
 // Removing tables renumbers the rest; this bounds a firmware that never
 // stops listing one.
@@ -42,7 +39,7 @@ static const EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE mBgrtTemplate = {
 // The logo as a 24-bit bottom-up BMP in boot-services pool (the memory type
 // Linux accepts for the image); NULL when it does not fit 32-bit sizes or
 // there is no pool.
-HAND_OFF_ROUTINE static UINT8 *BuildBmp(const EFI_IMAGE_INPUT *Image) {
+static UINT8 *BuildBmp(const EFI_IMAGE_INPUT *Image) {
   UINT64 RowSize = (static_cast<UINT64>(Image->Width) * 3 + 3) & ~static_cast<UINT64>(3);
   UINT64 FileSize = BMP_HEADER_SIZE + RowSize * Image->Height;
   // The header's size fields are 32 bits wide.
@@ -79,7 +76,7 @@ HAND_OFF_ROUTINE static UINT8 *BuildBmp(const EFI_IMAGE_INPUT *Image) {
 // Linux takes the first BGRT it finds, so every other one goes once ours is
 // in (a failed install leaves the firmware's tables as they were). Without
 // the SDT protocol the tables cannot be listed and ours is merely added.
-HAND_OFF_ROUTINE static VOID RemoveOtherBgrts(VOID) {
+static VOID RemoveOtherBgrts(VOID) {
   EFI_ACPI_SDT_PROTOCOL *Sdt = nullptr;
   EFI_STATUS Status = gBootServices->LocateProtocol(&gEfiAcpiSdtProtocolGuid, nullptr,
                                                     reinterpret_cast<VOID **>(&Sdt));
@@ -102,7 +99,7 @@ HAND_OFF_ROUTINE static VOID RemoveOtherBgrts(VOID) {
   }
 }
 
-HAND_OFF_ROUTINE static VOID EFIAPI OnReadyToBootInstallBgrt(EFI_EVENT Event, VOID *Context) {
+static VOID EFIAPI OnReadyToBootInstallBgrt(EFI_EVENT Event, VOID *Context) {
   EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE Table;
 
   // Every later ready-to-boot finds the table in place.
@@ -131,7 +128,7 @@ HAND_OFF_ROUTINE static VOID EFIAPI OnReadyToBootInstallBgrt(EFI_EVENT Event, VO
   RemoveOtherBgrts();
 }
 
-HAND_OFF_ROUTINE VOID HandOverBootLogo(UINTN X, UINTN Y, UINT64 HRes, UINT64 VRes) {
+VOID HandOverBootLogo(UINTN X, UINTN Y, UINT64 HRes, UINT64 VRes) {
   EFI_STATUS Status;
   UINTN Width = mLogoImage->Width;
   UINTN Height = mLogoImage->Height;
@@ -165,7 +162,7 @@ HAND_OFF_ROUTINE VOID HandOverBootLogo(UINTN X, UINTN Y, UINT64 HRes, UINT64 VRe
   mBootLogoShown = !EFI_ERROR(Status);
 }
 
-HAND_OFF_ROUTINE VOID WithdrawBootLogo(VOID) {
+VOID WithdrawBootLogo(VOID) {
   if (!mBootLogoShown) {
     return;
   }

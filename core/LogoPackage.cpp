@@ -3,6 +3,7 @@
 // kept in mCustomLogo and in bit 0 of CMOS register 0x6A.
 #include "../platform/PortIo.h"
 #include "../resources/Resources.h"
+#include "ByteOrder.h"
 #include "LogoPackageCheck.h"
 #include "SplashDxe.h"
 
@@ -15,11 +16,6 @@
 const UINT8 mStockLogoMarker[STOCK_LOGO_MARKER_SIZE] = {
     'S', 'p', 'l', 'a', 's', 'h', 'D', 'x', 'e', ' ', 's', 't',
     'o', 'c', 'k', ' ', 'l', 'o', 'g', 'o', ' ', 'v', '1'};
-
-static UINT32 ReadUint32(const UINT8 *Bytes) {
-  return static_cast<UINT32>(Bytes[0]) | (static_cast<UINT32>(Bytes[1]) << 8) |
-         (static_cast<UINT32>(Bytes[2]) << 16) | (static_cast<UINT32>(Bytes[3]) << 24);
-}
 
 static VOID WriteUint32(UINT8 *Bytes, UINT32 Value) {
   Bytes[0] = static_cast<UINT8>(Value);

@@ -4,6 +4,7 @@
 #include "LogoPackageCheck.h"
 
 #include "../prompt/LzwDecoder.h"
+#include "ByteOrder.h"
 
 #define IMAGE_PACKAGE_HEADER_SIZE 12
 #define IMAGE_PACKAGE_TYPE 0x06
@@ -17,14 +18,6 @@
 #define GIF_IMAGE 0x2C
 #define GIF_TRAILER 0x3B
 #define GIF_COLOUR_TABLE_FLAG 0x80
-
-static UINT32 CheckRead16(const UINT8 *Bytes) {
-  return (UINT32)Bytes[0] | ((UINT32)Bytes[1] << 8);
-}
-
-static UINT32 CheckRead32(const UINT8 *Bytes) {
-  return CheckRead16(Bytes) | (CheckRead16(Bytes + 2) << 16);
-}
 
 // Entries of the colour table a packed byte announces (0: none).
 static UINTN ColourTableEntries(UINT8 Packed) {
@@ -88,8 +81,8 @@ static LOGO_CHECK_FAULT CheckGif(const UINT8 *Content, UINTN Pos, UINTN End, UIN
     return LogoCheckGifSignature;
   }
   *At = Pos + 6;
-  ScreenWidth = CheckRead16(Bytes + 6);
-  ScreenHeight = CheckRead16(Bytes + 8);
+  ScreenWidth = ReadUint16(Bytes + 6);
+  ScreenHeight = ReadUint16(Bytes + 8);
   if (ScreenWidth == 0 || ScreenHeight == 0 || ScreenWidth > LOGO_CHECK_MAX_SIDE ||
       ScreenHeight > LOGO_CHECK_MAX_SIDE) {
     return LogoCheckGifScreen;
@@ -134,10 +127,10 @@ static LOGO_CHECK_FAULT CheckGif(const UINT8 *Content, UINTN Pos, UINTN End, UIN
     if (End - Pos < GIF_DESCRIPTOR_SIZE) {
       return LogoCheckGifStructure;
     }
-    Width = CheckRead16(Bytes + 5);
-    Height = CheckRead16(Bytes + 7);
-    if (Width == 0 || Height == 0 || CheckRead16(Bytes + 1) + Width > ScreenWidth ||
-        CheckRead16(Bytes + 3) + Height > ScreenHeight) {
+    Width = ReadUint16(Bytes + 5);
+    Height = ReadUint16(Bytes + 7);
+    if (Width == 0 || Height == 0 || ReadUint16(Bytes + 1) + Width > ScreenWidth ||
+        ReadUint16(Bytes + 3) + Height > ScreenHeight) {
       return LogoCheckGifFrame;
     }
     Entries = ColourTableEntries(Bytes[9]);
@@ -193,13 +186,13 @@ LOGO_CHECK_FAULT CheckLogoPackage(const UINT8 *Content, UINTN Size, UINTN *Fault
     Fault = LogoCheckPackageHeader;
     goto Done;
   }
-  Header = CheckRead32(Content);
+  Header = ReadUint32(Content);
   if ((Header & 0xFFFFFF) != Size || (Header >> 24) != IMAGE_PACKAGE_TYPE) {
     Fault = LogoCheckPackageHeader;
     goto Done;
   }
   At = 4;
-  if (CheckRead32(Content + 4) != IMAGE_PACKAGE_HEADER_SIZE || CheckRead32(Content + 8) != 0) {
+  if (ReadUint32(Content + 4) != IMAGE_PACKAGE_HEADER_SIZE || ReadUint32(Content + 8) != 0) {
     Fault = LogoCheckInfoOffsets;
     goto Done;
   }
@@ -216,7 +209,7 @@ LOGO_CHECK_FAULT CheckLogoPackage(const UINT8 *Content, UINTN Size, UINTN *Fault
       Fault = LogoCheckBlockSize;
       goto Done;
     }
-    PayloadSize = CheckRead32(Content + Pos + 1);
+    PayloadSize = ReadUint32(Content + Pos + 1);
     if (PayloadSize > Last - Pos - IMAGE_BLOCK_HEADER_SIZE) {
       Fault = LogoCheckBlockSize;
       goto Done;

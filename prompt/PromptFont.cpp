@@ -1,5 +1,6 @@
 // Prompt font: the choice between the two built-in fonts and the text console,
 // the decoded glyph raster, glyph lookup and text measurement.
+#include "../core/ByteOrder.h"
 #include "../core/SplashDxe.h"
 #include "../resources/Resources.h"
 #include "LzwDecoder.h"
@@ -41,8 +42,8 @@ static BOOLEAN GopSuitsFontDrawing(EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop) {
 static VOID SetUpFont(INTN FontIndex) {
   const UINT8 *Strip = mFontStrips[FontIndex];
   const UINT8 *Metrics = mFontMetrics[FontIndex];
-  UINT32 Width = static_cast<UINT32>(Strip[0]) | (static_cast<UINT32>(Strip[1]) << 8);
-  UINT32 Height = static_cast<UINT32>(Strip[2]) | (static_cast<UINT32>(Strip[3]) << 8);
+  UINT32 Width = ReadUint16(Strip);
+  UINT32 Height = ReadUint16(Strip + 2);
   UINT32 RasterSize = Width * Height;
   VOID *Raster;
 
