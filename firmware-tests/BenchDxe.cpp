@@ -116,15 +116,6 @@ static BOOLEAN ConfigWord(const char *Key, UINT64 *Value) {
   return FALSE;
 }
 
-static EFI_HOB_HANDOFF_INFO_TABLE *FindHandoffTable(VOID) {
-  for (UINTN Index = 0; Index < gST->NumberOfTableEntries; Index++) {
-    if (EfiGuidEqual(&gST->ConfigurationTable[Index].VendorGuid, &gEfiHobListGuid)) {
-      return static_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(gST->ConfigurationTable[Index].VendorTable);
-    }
-  }
-  return NULL;
-}
-
 static VOID PauseForShot(const char *Name, UINT8 Token) {
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = FindDisplayGop();
   if (Gop != NULL && Gop->Mode != NULL && Gop->Mode->Info != NULL) {

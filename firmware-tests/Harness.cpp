@@ -55,15 +55,6 @@ static VOID ExitQemu(UINT8 Code) {
   gRT->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, NULL);
 }
 
-static EFI_HOB_HANDOFF_INFO_TABLE *FindHandoffTable(VOID) {
-  for (UINTN Index = 0; Index < gST->NumberOfTableEntries; Index++) {
-    if (EfiGuidEqual(&gST->ConfigurationTable[Index].VendorGuid, &gEfiHobListGuid)) {
-      return static_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(gST->ConfigurationTable[Index].VendorTable);
-    }
-  }
-  return NULL;
-}
-
 static UINT8 HexDigit(char Character, BOOLEAN *Good) {
   if (Character >= '0' && Character <= '9') {
     return (UINT8)(Character - '0');

@@ -37,6 +37,9 @@ VOID ReportHiiDatabase(const char *When);
 // FRONT_PAGE_SHOT once it is drawn and ends the run; returns only on failure.
 VOID RunFrontPage(UINT64 ShotWaitSeconds);
 
+// HobList.cpp: the phase hand-off table, NULL without a hand-off block list.
+EFI_HOB_HANDOFF_INFO_TABLE *FindHandoffTable(VOID);
+
 // Cmos.cpp
 UINT8 CmosRead(UINT8 Index);
 VOID CmosWrite(UINT8 Index, UINT8 Value);

@@ -160,35 +160,6 @@ static const char *CheckPackageArray(const UINT8 *Array, UINT32 *PackageBytes) {
 
 BOOLEAN gThinPlatform;
 
-// What a naive platform does: the array's packages, its total taken on
-// trust, become a package list with the END package appended. Nothing is
-// checked, so whatever the caller passes reaches the firmware's walkers.
-static EFI_STATUS ThinAddPackages(const EFI_GUID *PackageListGuid, const UINT8 *Array,
-                                  EFI_HII_HANDLE *HiiHandle) {
-  UINT32 PackageBytes = Read32(Array) - 4;
-  UINT32 ListLength = (UINT32)sizeof(EFI_HII_PACKAGE_LIST_HEADER) + PackageBytes + 4;
-  UINT8 *List = static_cast<UINT8 *>(AllocateZeroPool(ListLength));
-  if (List == NULL) {
-    Report("DISPLAY AddPackages thin = EFI_OUT_OF_RESOURCES");
-    return EFI_OUT_OF_RESOURCES;
-  }
-  EFI_HII_PACKAGE_LIST_HEADER *Header = reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List);
-  Header->PackageListGuid = *PackageListGuid;
-  Header->PackageLength = ListLength;
-  CopyMem(List + sizeof(EFI_HII_PACKAGE_LIST_HEADER), Array + 4, PackageBytes);
-  List[ListLength - 4] = 4;
-  List[ListLength - 1] = EFI_HII_PACKAGE_END;
-  // Announced first: when the database hangs on the list, the report says where.
-  Report("DISPLAY AddPackages thin total=%u", (UINT64)Read32(Array));
-  *HiiHandle = NULL;
-  EFI_STATUS Status = gHiiDatabase->NewPackageList(
-      gHiiDatabase, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List), NULL, HiiHandle);
-  FreePool(List);
-  Report("DISPLAY AddPackages total=%u = %r handle=%s", (UINT64)Read32(Array), Status,
-         *HiiHandle != NULL ? "set" : "NULL");
-  return Status;
-}
-
 static EFI_STATUS EFIAPI DisplayAddPackages(IMAGE_DISPLAY_PROTOCOL *This,
                                             const EFI_GUID *PackageListGuid, VOID *Packages,
                                             EFI_HII_HANDLE *HiiHandle) {
@@ -197,22 +168,27 @@ static EFI_STATUS EFIAPI DisplayAddPackages(IMAGE_DISPLAY_PROTOCOL *This,
     return EFI_INVALID_PARAMETER;
   }
   const UINT8 *Array = static_cast<const UINT8 *>(Packages);
-  if (gThinPlatform) {
-    return ThinAddPackages(PackageListGuid, Array, HiiHandle);
-  }
   UINT32 PackageBytes = 0;
-  const char *Fault = CheckPackageArray(Array, &PackageBytes);
-  if (Fault != NULL) {
-    Report("DISPLAY AddPackages total=%u = EFI_INVALID_PARAMETER (%s)", (UINT64)Read32(Array),
-           Fault);
-    return EFI_INVALID_PARAMETER;
+  if (gThinPlatform) {
+    // What a naive platform does: the array's total taken on trust and
+    // nothing checked, so whatever the caller passes reaches the firmware's
+    // walkers.
+    PackageBytes = Read32(Array) - 4;
+  } else {
+    const char *Fault = CheckPackageArray(Array, &PackageBytes);
+    if (Fault != NULL) {
+      Report("DISPLAY AddPackages total=%u = EFI_INVALID_PARAMETER (%s)", (UINT64)Read32(Array),
+             Fault);
+      return EFI_INVALID_PARAMETER;
+    }
   }
 
   // Package list: its header, the packages, and the END package.
   UINT32 ListLength = (UINT32)sizeof(EFI_HII_PACKAGE_LIST_HEADER) + PackageBytes + 4;
   UINT8 *List = static_cast<UINT8 *>(AllocateZeroPool(ListLength));
   if (List == NULL) {
-    Report("DISPLAY AddPackages = EFI_OUT_OF_RESOURCES");
+    Report(gThinPlatform ? "DISPLAY AddPackages thin = EFI_OUT_OF_RESOURCES"
+                         : "DISPLAY AddPackages = EFI_OUT_OF_RESOURCES");
     return EFI_OUT_OF_RESOURCES;
   }
   EFI_HII_PACKAGE_LIST_HEADER *Header = reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List);
@@ -222,6 +198,10 @@ static EFI_STATUS EFIAPI DisplayAddPackages(IMAGE_DISPLAY_PROTOCOL *This,
   UINT8 *End = List + ListLength - 4;
   End[0] = 4;
   End[3] = EFI_HII_PACKAGE_END;
+  if (gThinPlatform) {
+    // Announced first: when the database hangs on the list, the report says where.
+    Report("DISPLAY AddPackages thin total=%u", (UINT64)Read32(Array));
+  }
 
   *HiiHandle = NULL;
   EFI_STATUS Status = gHiiDatabase->NewPackageList(
