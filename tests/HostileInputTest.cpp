@@ -25,6 +25,7 @@
 #include "tools/gif/GifWriter.h"
 #include "sim/HiiImage.h"
 #include "sim/ImageDisplay.h"
+#include "support/PackageCheck.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -75,9 +76,7 @@ Bytes ArrayAround(const Bytes &content) {
 
 // The driver's verdict on a variable's content.
 LOGO_CHECK_FAULT DriverCheck(const Bytes &content) {
-  auto copy = std::make_unique<UINT8[]>(content.size() + 1);
-  std::copy(content.begin(), content.end(), copy.get());
-  return CheckLogoPackage(copy.get(), content.size(), nullptr);
+  return splash::test::CheckExactCopy(content).fault;
 }
 
 // A GIF89a file around table-based image data, screen and frame w x h.

@@ -12,6 +12,7 @@
 #include "core/LogoPackageCheck.h"
 #include "tools/gif/LzwEncoder.h"
 #include "support/ByteBuilder.h"
+#include "support/PackageCheck.h"
 
 namespace {
 
@@ -96,19 +97,9 @@ Bytes Package(const std::vector<Bytes> &payloads) {
   return package;
 }
 
-struct Verdict {
-  LOGO_CHECK_FAULT fault;
-  UINTN offset;
-};
+using Verdict = splash::test::PackageVerdict;
 
-Verdict Check(const Bytes &content) {
-  // Exactly the content's bytes on the heap: a read past them is a fault.
-  auto copy = std::make_unique<UINT8[]>(content.size() + (content.empty() ? 1 : 0));
-  std::copy(content.begin(), content.end(), copy.get());
-  UINTN offset = 12345;
-  const LOGO_CHECK_FAULT fault = CheckLogoPackage(copy.get(), content.size(), &offset);
-  return {fault, offset};
-}
+Verdict Check(const Bytes &content) { return splash::test::CheckExactCopy(content); }
 
 constexpr size_t kFirstPayload = 12 + 5;  // content offset of image 1's payload
 
