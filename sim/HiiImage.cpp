@@ -385,23 +385,10 @@ EFI_STATUS HiiDatabase::NewPackageList(std::span<const uint8_t> list, EFI_HANDLE
   return AddList(list, driverHandle, true, handle);
 }
 
-namespace {
-
-std::vector<uint8_t> ListOf(const EFI_GUID& guid, std::span<const uint8_t> packages) {
-  std::vector<uint8_t> list(sizeof(EFI_HII_PACKAGE_LIST_HEADER));
-  const uint32_t length = static_cast<uint32_t>(list.size() + packages.size() + kPackageHeaderSize);
-  std::memcpy(list.data(), &guid, sizeof(guid));
-  std::memcpy(list.data() + sizeof(guid), &length, sizeof(length));
-  list.insert(list.end(), packages.begin(), packages.end());
-  list.insert(list.end(), {4, 0, 0, EFI_HII_PACKAGE_END});
-  return list;
-}
-
-}  // namespace
 
 EFI_HII_HANDLE HiiDatabase::RegisterPackageList(const EFI_GUID& guid,
                                                 std::vector<uint8_t> packages) {
-  const std::vector<uint8_t> list = ListOf(guid, packages);
+  const std::vector<uint8_t> list = hii::MakeList(guid, packages);
   EFI_HII_HANDLE handle = nullptr;
   return EFI_ERROR(AddList(list, nullptr, false, &handle)) ? nullptr : handle;
 }

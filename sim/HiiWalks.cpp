@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 
 namespace splash::sim::hii {
@@ -887,6 +888,17 @@ bool VetList(std::span<const uint8_t> list, const std::vector<FontKey>& globalFo
     return false;
   }
   return true;
+}
+
+std::vector<uint8_t> MakeList(const EFI_GUID& guid, std::span<const uint8_t> packages) {
+  std::vector<uint8_t> list(sizeof(EFI_HII_PACKAGE_LIST_HEADER));
+  const uint32_t length =
+      static_cast<uint32_t>(list.size() + packages.size() + sizeof(EFI_HII_PACKAGE_HEADER));
+  std::memcpy(list.data(), &guid, sizeof(guid));
+  std::memcpy(list.data() + sizeof(guid), &length, sizeof(length));
+  list.insert(list.end(), packages.begin(), packages.end());
+  list.insert(list.end(), {4, 0, 0, EFI_HII_PACKAGE_END});
+  return list;
 }
 
 }  // namespace splash::sim::hii

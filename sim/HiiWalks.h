@@ -141,6 +141,10 @@ struct FormSetEntry {
 };
 void WalkFormSets(Walk& walk, const std::vector<uint8_t>& ifr, std::vector<FormSetEntry>& entries);
 
+// A package list as EDK II's NewPackageList takes it: the header (GUID and
+// total length), the packages, and the END package.
+std::vector<uint8_t> MakeList(const EFI_GUID& guid, std::span<const uint8_t> packages);
+
 // HiiDatabase::Vet with the given global fonts.
 bool VetList(std::span<const uint8_t> list, const std::vector<FontKey>& globalFonts,
              std::string& why);

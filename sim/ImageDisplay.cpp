@@ -32,7 +32,11 @@ ImageDisplay* ImageDisplay::FromProtocol(IMAGE_DISPLAY_PROTOCOL* protocol) {
   return protocol == nullptr ? nullptr : reinterpret_cast<Instance*>(protocol)->Owner;
 }
 
-EFI_STATUS ImageDisplay::ValidatePackageArray(std::span<const uint8_t> array) {
+namespace {
+
+// The array's own frame: lengths that tile it, no END before its end, image
+// packages whose blocks and palette offset stay inside them.
+EFI_STATUS CheckArrayShape(std::span<const uint8_t> array) {
   if (array.size() < 4) {
     return EFI_INVALID_PARAMETER;
   }
@@ -68,12 +72,19 @@ EFI_STATUS ImageDisplay::ValidatePackageArray(std::span<const uint8_t> array) {
     }
     offset += length;
   }
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS ImageDisplay::ValidatePackageArray(std::span<const uint8_t> array) {
+  const EFI_STATUS status = CheckArrayShape(array);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
   // What EDK II's database would make of it, as a list of its own.
-  std::vector<uint8_t> list(sizeof(EFI_HII_PACKAGE_LIST_HEADER));
-  list.insert(list.end(), array.begin() + 4, array.end());
-  list.insert(list.end(), {4, 0, 0, EFI_HII_PACKAGE_END});
   std::string why;
-  if (!hii::VetList(list, {}, why)) {
+  if (!hii::VetList(hii::MakeList(EFI_GUID{}, array.subspan(4)), {}, why)) {
     return EFI_INVALID_PARAMETER;
   }
   return EFI_SUCCESS;
@@ -136,16 +147,10 @@ EFI_STATUS ImageDisplay::AddPackages(const EFI_GUID* guid, const void* packages,
     return mRegistration == Registration::Thin ? EFI_OUT_OF_RESOURCES : EFI_INVALID_PARAMETER;
   }
   const std::span<const uint8_t> array(bytes, call.totalLength);
-  // The list: header, the array's packages, END.
-  const uint32_t listLength =
-      static_cast<uint32_t>(sizeof(EFI_HII_PACKAGE_LIST_HEADER) + array.size() - 4 + 4);
-  std::vector<uint8_t> list(sizeof(EFI_HII_PACKAGE_LIST_HEADER));
-  std::memcpy(list.data(), guid, sizeof(EFI_GUID));
-  std::memcpy(list.data() + sizeof(EFI_GUID), &listLength, sizeof(listLength));
-  list.insert(list.end(), array.begin() + 4, array.end());
-  list.insert(list.end(), {4, 0, 0, EFI_HII_PACKAGE_END});
+  const std::vector<uint8_t> list = hii::MakeList(*guid, array.subspan(4));
   if (mRegistration == Registration::Careful) {
-    const EFI_STATUS status = ValidatePackageArray(array);
+    // The frame here; the database's walks once, with its fonts, below.
+    const EFI_STATUS status = CheckArrayShape(array);
     if (EFI_ERROR(status)) {
       return status;
     }
