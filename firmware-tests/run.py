@@ -230,7 +230,17 @@ def difference_image(width: int, height: int, ovmf: bytes, sim: bytes,
     return bytes(out)
 
 
+def compare_and_mark(width: int, height: int, ovmf: bytes, other: bytes,
+                     regions: list[Region], diff: Path) -> tuple[int, list[str]]:
+    """compare_images, writing the difference picture to diff where they differ."""
+    count, details = compare_images(width, height, ovmf, other, regions)
+    if count:
+        png_write(diff, width, height, difference_image(width, height, ovmf, other, regions))
+    return count, details
+
+
 # ------------------------------------------------------------ packages ----
+
 
 def lzw_encode(indexes: bytes, min_code_size: int) -> bytes:
     """GIF LZW: a clear code first, a clear code whenever the table is full."""
@@ -1114,12 +1124,11 @@ def compare_shots(scenario: Scenario, folder: Path, result: BootResult) -> tuple
         if not regions:
             notes.append(f"shot {name}: nothing to compare")
             continue
-        count, details = compare_images(width, height, ovmf, sim, regions)
+        diff = folder / f"{name}-diff.png"
+        count, details = compare_and_mark(width, height, ovmf, sim, regions, diff)
         if count == 0:
             notes.append(f"shot {name}: matches the simulator ({scenario.compare})")
             continue
-        diff = folder / f"{name}-diff.png"
-        png_write(diff, width, height, difference_image(width, height, ovmf, sim, regions))
         problems.append(f"shot {name}: {count} pixels differ from the simulator; "
                         f"OVMF {ovmf_png}, simulator {sim_png}, difference {diff}")
         problems += [f"  {detail}" for detail in details]
@@ -1186,12 +1195,11 @@ def compare_front_page(scenario: Scenario, front_page: Path | None) -> tuple[lis
     ref_width, ref_height, ref = png_read(reference_png)
     if (width, height) != (ref_width, ref_height):
         return [f"front page: {width}x{height}, reference {ref_width}x{ref_height}"], []
-    regions = [Region("screen", 0, 0, width, height)]
-    count, details = compare_images(width, height, ovmf, ref, regions)
+    diff = front_page.with_name(f"{FRONT_PAGE_SHOT}-diff.png")
+    count, details = compare_and_mark(width, height, ovmf, ref,
+                                      [Region("screen", 0, 0, width, height)], diff)
     if count == 0:
         return [], [f"front page: matches {scenario.frontpage_reference}'s"]
-    diff = front_page.with_name(f"{FRONT_PAGE_SHOT}-diff.png")
-    png_write(diff, width, height, difference_image(width, height, ovmf, ref, regions))
     return ([f"front page: {count} pixels differ from {reference_png}; difference {diff}"]
             + [f"  {detail}" for detail in details]), []
 
@@ -1689,12 +1697,10 @@ def run_efivarfs(scenario: Scenario, out: Path, harness: Path, driver: Path,
         if name == "custom" and shot is not None and not result.problems:
             width, height, ovmf = png_read(shot)
             _, _, shown = png_read(preview)
-            count, details = compare_images(width, height, ovmf, shown,
-                                            [Region("screen", 0, 0, width, height)])
+            diff = sub / "logo-diff.png"
+            count, details = compare_and_mark(width, height, ovmf, shown,
+                                              [Region("screen", 0, 0, width, height)], diff)
             if count:
-                diff = sub / "logo-diff.png"
-                png_write(diff, width, height, difference_image(
-                    width, height, ovmf, shown, [Region("screen", 0, 0, width, height)]))
                 problems.append(f"custom: the screen differs from splashlogo show in {count} "
                                 f"pixels ({shot} vs {preview}, {diff})")
             else:
