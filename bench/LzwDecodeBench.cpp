@@ -4,10 +4,10 @@
 // BM_Decode/<decoder>/<strip>: each alone. BM_SideBySide/<strip>: the three
 // alternately in one run, checked to agree, with ns per pixel for each and
 // each decoder's time over giflib's (the goal for the driver's: at most 0.1).
-#include "prompt/LzwDecoder.h"
+#include "codec/LzwDecoder.h"
 #include "resources/Resources.h"
 #include "tests/oracle/LzwOracle.h"
-#include "tools/gif/GifMemory.h"
+#include "gifio/GifMemory.h"
 #include "tools/gif/GifWriter.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 // stored (mean, and the most-stored one), reads of the frame buffer, changes
 // to byte 3.
 #include "core/SplashDxe.h"
-#include "prompt/LzwDecoder.h"
+#include "codec/LzwDecoder.h"
 #include "resources/Resources.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // left before it reads, so no input reads outside the content.
 #include "LogoPackageCheck.h"
 
-#include "../prompt/LzwDecoder.h"
+#include "../codec/LzwDecoder.h"
 #include "ByteOrder.h"
 
 #define IMAGE_PACKAGE_HEADER_SIZE 12

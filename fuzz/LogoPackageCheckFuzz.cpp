@@ -22,7 +22,7 @@
 #include "sim/Firmware.h"
 #include "sim/HiiImage.h"
 #include "sim/ImageDisplay.h"
-#include "tools/gif/GifMemory.h"
+#include "gifio/GifMemory.h"
 
 namespace {
 

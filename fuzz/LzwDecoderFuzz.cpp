@@ -10,7 +10,7 @@
 // the chain meets that zero. Everything else (codes, sub-block sizes, code
 // size byte) stays arbitrary. The pixel buffer is sized exactly, so ASan flags
 // any access beyond either buffer; the status must be one of the two.
-#include "prompt/LzwDecoder.h"
+#include "codec/LzwDecoder.h"
 
 #include <cstddef>
 #include <cstdint>

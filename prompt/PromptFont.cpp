@@ -3,7 +3,7 @@
 #include "../core/ByteOrder.h"
 #include "../core/SplashDxe.h"
 #include "../resources/Resources.h"
-#include "LzwDecoder.h"
+#include "../codec/LzwDecoder.h"
 
 #define FONT_1_MIN_VERTICAL_RESOLUTION 1440
 #define FONT_0_MIN_VERTICAL_RESOLUTION 1080

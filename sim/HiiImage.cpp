@@ -11,7 +11,7 @@
 
 #include "sim/Firmware.h"
 #include "sim/HiiWalks.h"
-#include "tools/gif/GifMemory.h"
+#include "gifio/GifMemory.h"
 
 namespace splash::sim {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "resources/Resources.h"
-#include "tools/gif/GifMemory.h"
+#include "gifio/GifMemory.h"
 #include "tools/gif/GifWriter.h"
 #include "tools/gif/HiiImagePackage.h"
 

@@ -1,6 +1,6 @@
 // The committed font strips, glyph map and metrics tables: the format the
 // driver decodes and the glyph geometry its opaque drawing relies on.
-#include "prompt/LzwDecoder.h"
+#include "codec/LzwDecoder.h"
 #include "resources/Resources.h"
 
 #include <gtest/gtest.h>

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/LogoPackageCheck.h"
-#include "prompt/LzwDecoder.h"
+#include "codec/LzwDecoder.h"
 #include "resources/Resources.h"
 #include "sim/Firmware.h"
 #include "tools/gif/GifWriter.h"

@@ -1,8 +1,8 @@
 // The font-strip LZW decoder: hand-made code streams for the edges, and
 // differential checks against giflib in both directions.
-#include "prompt/LzwDecoder.h"
+#include "codec/LzwDecoder.h"
 #include "resources/Resources.h"
-#include "tools/gif/GifMemory.h"
+#include "gifio/GifMemory.h"
 #include "tools/gif/GifWriter.h"
 #include "tools/gif/LzwEncoder.h"
 #include "tests/support/RandomRaster.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "prompt/LzwDecoder.h"
+#include "codec/LzwDecoder.h"
 
 namespace {
 

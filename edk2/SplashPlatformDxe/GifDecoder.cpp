@@ -2,7 +2,7 @@
 // extensions and the first image, whose LZW data the driver's own raster
 // decoder expands. Every length is checked against the file before it is
 // followed, so a hostile payload ends in a refusal, never in a stray read.
-#include "../../prompt/LzwDecoder.h"
+#include "../../codec/LzwDecoder.h"
 #include "SplashPlatform.h"
 
 // The largest built-in logo is 1536 x 512; this leaves ample room while

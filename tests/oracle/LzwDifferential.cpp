@@ -1,6 +1,6 @@
 #include "tests/oracle/LzwDifferential.h"
 
-#include "prompt/LzwDecoder.h"
+#include "codec/LzwDecoder.h"
 #include "tests/oracle/LzwOracle.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The earlier value-by-value LZW decoder, as a reference for the driver's.
-// Same contract as prompt/LzwDecoder.h; separate state.
+// Same contract as codec/LzwDecoder.h; separate state.
 #pragma once
 
-#include "prompt/LzwDecoder.h"
+#include "codec/LzwDecoder.h"
 
 namespace lzw_oracle {
 

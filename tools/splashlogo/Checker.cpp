@@ -12,7 +12,7 @@
 #include "tools/gif/HiiImagePackage.h"
 #include "tools/splashlogo/Payload.h"
 
-#include "tools/gif/GifMemory.h"
+#include "gifio/GifMemory.h"
 
 #include "core/LogoPackageCheck.h"
 

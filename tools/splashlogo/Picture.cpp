@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/gif/GifMemory.h"
+#include "gifio/GifMemory.h"
 
 namespace splash::logo {
 

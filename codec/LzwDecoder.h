@@ -1,4 +1,5 @@
-// Decoder of GIF-style variable-length-code LZW rasters (the font strips).
+// Decoder of GIF-style variable-length-code LZW rasters: the font strips, the
+// custom package check and the platform's GIF decoder share it.
 // One decode at a time: the decoder keeps its state in module variables.
 //
 // The decoder has no length argument: it trusts the stream to be terminated

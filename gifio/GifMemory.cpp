@@ -1,4 +1,4 @@
-#include "tools/gif/GifMemory.h"
+#include "gifio/GifMemory.h"
 
 #include <algorithm>
 #include <cstring>
