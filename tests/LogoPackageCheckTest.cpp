@@ -121,6 +121,28 @@ const GifCase kGifCases[] = {
      LogoCheckOk},
     {"TallestScreen", [](GifShape &s) { s.screenHeight = s.height = 4096; s.screenWidth = s.width = 1; },
      LogoCheckOk},
+    // The platform composes screens of up to 4096 x 2048 pixels, 4096 on a
+    // side; a small frame on a larger screen would still cost it the screen.
+    {"LargestScreenAroundOnePixel",
+     [](GifShape &s) { s.screenWidth = 4096; s.screenHeight = 2048; s.width = s.height = 1; },
+     LogoCheckOk},
+    {"LargestScreenOnItsSide",
+     [](GifShape &s) { s.screenWidth = 2048; s.screenHeight = 4096; s.width = s.height = 1; },
+     LogoCheckOk},
+    {"LargestScreenFrameInTheFarCorner",
+     [](GifShape &s) {
+       s.screenWidth = 4096; s.screenHeight = 2048; s.left = 4092; s.top = 2046;
+     },
+     LogoCheckOk},
+    {"ScreenOneRowPastThePlatform",
+     [](GifShape &s) { s.screenWidth = 4096; s.screenHeight = 2049; s.width = s.height = 1; },
+     LogoCheckGifScreen},
+    {"ScreenWithinThePixelsButTooWide",
+     [](GifShape &s) { s.screenWidth = 8192; s.screenHeight = 1024; s.width = s.height = 1; },
+     LogoCheckGifScreen},
+    {"SquareScreenOfTheOldBound",
+     [](GifShape &s) { s.screenWidth = s.screenHeight = 4096; s.width = s.height = 1; },
+     LogoCheckGifScreen},
     {"FrameInsideALargerScreen",
      [](GifShape &s) { s.screenWidth = 9; s.screenHeight = 5; s.left = 5; s.top = 3; },
      LogoCheckOk},
@@ -165,6 +187,11 @@ const GifCase kGifCases[] = {
     {"FrameWiderThanScreen", [](GifShape &s) { s.width = 5; }, LogoCheckGifFrame},
     {"FrameBelowTheScreen", [](GifShape &s) { s.top = 1; }, LogoCheckGifFrame},
     {"FrameOffsetWraps", [](GifShape &s) { s.left = 0xFFFF; }, LogoCheckGifFrame},
+    {"FrameOneColumnPastTheLargestScreen",
+     [](GifShape &s) {
+       s.screenWidth = 4096; s.screenHeight = 2048; s.left = 4093; s.top = 2046;
+     },
+     LogoCheckGifFrame},
     {"MinCodeSize1", [](GifShape &s) { s.data = Bytes{1, 1, 0x00, 0}; }, LogoCheckGifCodeSize},
     {"MinCodeSize9", [](GifShape &s) { s.globalBits = 8; s.data = Bytes{9, 1, 0x00, 0}; },
      LogoCheckGifCodeSize},
@@ -318,20 +345,24 @@ TEST(LogoPackageCheck, EveryTruncatedPayloadIsRefused) {
   }
 }
 
-// Frames of all images together are bounded: two of the largest pass, and
-// one pixel more is refused before it is decoded.
-TEST(LogoPackageCheck, PixelBudgetCoversAllImagesTogether) {
+// Screens of all images together are bounded, whatever their frames: four of
+// the largest pass, and a fifth screen of one pixel is refused at its size
+// fields, before its data is walked.
+TEST(LogoPackageCheck, PixelBudgetCountsScreensOfAllImages) {
   GifShape big;
-  big.screenWidth = big.width = 4096;
-  big.screenHeight = big.height = 4096;
-  big.pixel = 0;
+  big.screenWidth = 4096;
+  big.screenHeight = 2048;
+  big.width = big.height = 1;
   GifShape small;
   small.screenWidth = small.width = small.screenHeight = small.height = 1;
   const Bytes bigGif = Gif(big);
-  EXPECT_EQ(Check(Package({bigGif, bigGif})).fault, LogoCheckOk);
-  const Verdict verdict = Check(Package({bigGif, bigGif, Gif(small)}));
+  const std::vector<Bytes> four(4, bigGif);
+  EXPECT_EQ(Check(Package(four)).fault, LogoCheckOk);
+  std::vector<Bytes> five = four;
+  five.push_back(Gif(small));
+  const Verdict verdict = Check(Package(five));
   EXPECT_EQ(verdict.fault, LogoCheckPixelBudget);
-  EXPECT_GT(verdict.offset, 2 * (5 + bigGif.size()));
+  EXPECT_EQ(verdict.offset, kFirstPayload + 4 * (5 + bigGif.size()) + 6);
 }
 
 }  // namespace
