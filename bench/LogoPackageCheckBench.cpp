@@ -5,13 +5,16 @@
 // the pixel bombs (four 4096 x 2048 one-colour screens, the whole pixel
 // budget in about 21 KB, and one 4096 x 2048 screen around a 1 x 1 frame);
 // and 20 KB of noise, one code per pixel, the most codes a package of that
-// size holds. Counter: pixels checked (screens) per second.
+// size holds. Each package is also checked value by value, as the check did
+// before its walk went code by code (tests/oracle). Counter: pixels checked
+// (screens) per second.
 #include "core/LogoPackageCheck.h"
 #include "edk2/SplashPlatformDxe/SplashPlatform.h"
 #include "resources/Resources.h"
 #include "tools/gif/GifWriter.h"
 #include "tools/gif/HiiImagePackage.h"
 #include "tools/gif/LzwEncoder.h"
+#include "tests/oracle/LogoPackageCheckOracle.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,13 +61,13 @@ std::pair<const UINT8 *, UINTN> FirstPayload(const Bytes &content) {
   return {block + 5, size};
 }
 
+template <LOGO_CHECK_FAULT (*CheckPackage)(const UINT8 *, UINTN, UINTN *)>
 void Check(benchmark::State &state, const Package &package) {
-  if (CheckLogoPackage(package.content.data(), package.content.size(), nullptr) != LogoCheckOk) {
+  if (CheckPackage(package.content.data(), package.content.size(), nullptr) != LogoCheckOk) {
     Die("the benchmark's package is refused");
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        CheckLogoPackage(package.content.data(), package.content.size(), nullptr));
+    benchmark::DoNotOptimize(CheckPackage(package.content.data(), package.content.size(), nullptr));
   }
   state.counters["pixels/s"] =
       benchmark::Counter(package.pixels, benchmark::Counter::kIsIterationInvariantRate);
@@ -133,23 +136,20 @@ const Package &Noise() {
   return package;
 }
 
-void BM_CheckBuiltInAsCustom(benchmark::State &state) { Check(state, BuiltIn()); }
-void BM_DecodeImageOneBuiltIn(benchmark::State &state) { DecodeImageOne(state, BuiltIn()); }
-void BM_CheckBudgetBomb(benchmark::State &state) { Check(state, BudgetBomb()); }
-void BM_DecodeImageOneBudgetBomb(benchmark::State &state) { DecodeImageOne(state, BudgetBomb()); }
-void BM_CheckScreenBomb(benchmark::State &state) { Check(state, ScreenBomb()); }
-void BM_DecodeImageOneScreenBomb(benchmark::State &state) { DecodeImageOne(state, ScreenBomb()); }
-void BM_CheckNoise20K(benchmark::State &state) { Check(state, Noise()); }
-void BM_DecodeImageOneNoise20K(benchmark::State &state) { DecodeImageOne(state, Noise()); }
+#define PACKAGE_BENCHMARKS(Name, Make)                                                        \
+  void BM_Check##Name(benchmark::State &state) { Check<CheckLogoPackage>(state, Make()); }   \
+  void BM_CheckByValues##Name(benchmark::State &state) {                                   \
+    Check<check_oracle::CheckLogoPackageByValues>(state, Make());                          \
+  }                                                                                        \
+  void BM_DecodeImageOne##Name(benchmark::State &state) { DecodeImageOne(state, Make()); } \
+  BENCHMARK(BM_Check##Name)->Unit(benchmark::kMicrosecond);                                \
+  BENCHMARK(BM_CheckByValues##Name)->Unit(benchmark::kMicrosecond);                        \
+  BENCHMARK(BM_DecodeImageOne##Name)->Unit(benchmark::kMicrosecond)
 
-BENCHMARK(BM_CheckBuiltInAsCustom)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeImageOneBuiltIn)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CheckBudgetBomb)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeImageOneBudgetBomb)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CheckScreenBomb)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeImageOneScreenBomb)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CheckNoise20K)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeImageOneNoise20K)->Unit(benchmark::kMicrosecond);
+PACKAGE_BENCHMARKS(BuiltInAsCustom, BuiltIn);
+PACKAGE_BENCHMARKS(BudgetBomb, BudgetBomb);
+PACKAGE_BENCHMARKS(ScreenBomb, ScreenBomb);
+PACKAGE_BENCHMARKS(Noise20K, Noise);
 
 }  // namespace
 
