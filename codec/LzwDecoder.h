@@ -33,7 +33,7 @@ EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *
 // a read that ends or fails before Count values or yields a value after them
 // (LZW_SCAN_NOT_EXACT; also for a minimum code size outside 2..11). Work in
 // proportion to the codes. Same stream contract and decoder state as
-// DecodeLzwRaster.
+// DecodeLzwRaster; Data is not NULL.
 INT32 LzwScanRaster(const UINT8 *Data, UINTN Count, UINT32 Limit);
 
 // Init TRUE: resets the decoder for MinCodeSize and returns 0, or -1 when the
