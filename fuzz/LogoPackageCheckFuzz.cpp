@@ -13,6 +13,7 @@
 // The content sits in exactly sized heap buffers, so ASan flags a read past
 // it.
 #include <gif_lib.h>
+#include <sanitizer/asan_interface.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,16 +43,51 @@ uint32_t Read32(const uint8_t *p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
 }
 
-// The platform module's pool: host memory, counted.
+// The platform module's pool: host memory, counted. Blocks of a logical
+// screen's size are kept and served again, poisoned for ASan while free and
+// beyond the size asked for: fresh pages for every 32 MiB screen would cost
+// the campaign most of its time in page faults.
 long gPlatformBlocks = 0;
+struct CachedBlock {
+  void *memory = nullptr;
+  size_t capacity = 0;
+  bool inUse = false;
+};
+CachedBlock gCached[2];
+constexpr size_t kCachedFrom = size_t{1} << 20;
+
 EFI_STATUS EFIAPI PlatformAllocatePool(EFI_MEMORY_TYPE, UINTN size, VOID **buffer) {
-  *buffer = std::malloc(size == 0 ? 1 : size);
+  *buffer = nullptr;
+  if (size >= kCachedFrom) {
+    for (CachedBlock &block : gCached) {
+      if (block.inUse) continue;
+      if (block.capacity < size) {
+        std::free(block.memory);
+        block.memory = std::malloc(size);
+        block.capacity = block.memory != nullptr ? size : 0;
+      }
+      if (block.memory == nullptr) break;
+      ASAN_UNPOISON_MEMORY_REGION(block.memory, size);
+      ASAN_POISON_MEMORY_REGION(static_cast<uint8_t *>(block.memory) + size, block.capacity - size);
+      block.inUse = true;
+      *buffer = block.memory;
+      break;
+    }
+  }
+  if (*buffer == nullptr) *buffer = std::malloc(size == 0 ? 1 : size);
   if (*buffer == nullptr) return EFI_OUT_OF_RESOURCES;
   ++gPlatformBlocks;
   return EFI_SUCCESS;
 }
 EFI_STATUS EFIAPI PlatformFreePool(VOID *buffer) {
   --gPlatformBlocks;
+  for (CachedBlock &block : gCached) {
+    if (block.inUse && block.memory == buffer) {
+      ASAN_POISON_MEMORY_REGION(block.memory, block.capacity);
+      block.inUse = false;
+      return EFI_SUCCESS;
+    }
+  }
   std::free(buffer);
   return EFI_SUCCESS;
 }
@@ -110,20 +146,31 @@ bool DecodeAndCompare(std::span<const uint8_t> payload) {
     Disagree("the platform's GIF decoder refuses it", static_cast<long>(status & 0xFF));
   }
   if (width != gif->SWidth || height != gif->SHeight) Disagree("the platform's screen differs", width);
-  // Row by row: outside the frame black, inside giflib's colour or, for the
+  // Row by row: outside the frame black (compared in runs, as a screen
+  // holds up to 8 million pixels), inside giflib's colour or, for the
   // transparent index, black.
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &got = bitmap[size_t(y) * width + x];
+  static const std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> black(65536);
+  auto blackRun = [&](size_t row, size_t from, size_t to) {
+    if (to > from && std::memcmp(bitmap + row * width + from, black.data(),
+                                 (to - from) * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL)) != 0)
+      Disagree("the platform draws outside the frame", static_cast<long>(row));
+  };
+  for (size_t y = 0; y < height; ++y) {
+    if (y < desc.Top || y >= size_t(desc.Top) + desc.Height) {
+      blackRun(y, 0, width);
+      continue;
+    }
+    blackRun(y, 0, desc.Left);
+    blackRun(y, size_t(desc.Left) + desc.Width, width);
+    for (int x = desc.Left; x < desc.Left + desc.Width; ++x) {
+      const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &got = bitmap[y * width + x];
+      const int index = image.RasterBits[(y - desc.Top) * desc.Width + (x - desc.Left)];
       GifColorType want{0, 0, 0};
-      if (x >= desc.Left && x < desc.Left + desc.Width && y >= desc.Top && y < desc.Top + desc.Height) {
-        const int index = image.RasterBits[size_t(y - desc.Top) * desc.Width + (x - desc.Left)];
-        if (index != transparent) want = map->Colors[index];
-      }
+      if (index != transparent) want = map->Colors[index];
       if (got.Red != want.Red || got.Green != want.Green || got.Blue != want.Blue) {
-        std::fprintf(stderr, "at %d,%d: platform %02x%02x%02x, giflib on black %02x%02x%02x\n", x, y,
+        std::fprintf(stderr, "at %d,%zu: platform %02x%02x%02x, giflib on black %02x%02x%02x\n", x, y,
                      got.Red, got.Green, got.Blue, want.Red, want.Green, want.Blue);
-        Disagree("the platform draws another picture", y);
+        Disagree("the platform draws another picture", static_cast<long>(y));
       }
     }
   }
