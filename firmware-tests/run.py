@@ -413,6 +413,11 @@ class Scenario:
     hiidb: bool = False           # HII database reported before the driver and at hiidb:after
     timeout: float = SCENARIO_TIMEOUT
     frontpage_reference: str | None = None  # scenario whose front page this one must match
+    # Integrated scenarios: the routes whose image has what the scenario needs
+    # (None: every integrated route), and the text the bench's C module shows
+    # through the control protocol (fw_cfg "opt/splashdxe/message"; no commas).
+    routes: tuple[str, ...] | None = None
+    message: str = ""
 
 
 def drew(image_id: int, size: str, x: int, y: int) -> str:
@@ -771,6 +776,28 @@ def integrated_scenarios(marker: bytes | None) -> list[Scenario]:
             smoke=True,
             about="flash-update boot (0x12, as PEI would report it): 80 x 25 text mode, no "
                   "logo, no control protocol, no prompt; BDS gets its own boot mode back"),
+        # A C module that EDK II built with SplashPkg's headers (image built
+        # from source only) waits for the control protocol and shows its
+        # message on the prompt line.
+        Scenario(
+            "fw-c-consumer", (1920, 1080),
+            [], prompt_on,
+            integrated=True, bench="shot-prompt", routes=("source",),
+            message="Shown by a C module of the platform",
+            sim_steps=["showsplash", "prompt", "message:Shown by a C module of the platform",
+                       "shot:prompt"],
+            expect=platform_up + [connected, drew(3, "768x256", 576, 284)] + launched
+                   + [r"^SHOT 66 prompt$", r"^SHOT 66 taken$"],
+            # The C module's dispatch order against the others is the DXE
+            # core's choice (its depex is TRUE).
+            firmware_expect=[
+                r"^SplashMessageDxe: waiting for the control protocol$",
+                installed("59E1C72D-AD24-4065-BA05-CD1E24F12CCA"),
+                r"^SplashMessageDxe: control protocol found, prompt event = Success$",
+                r"^SplashMessageDxe: ShowMessage = Success$"],
+            about="a C module built by EDK II from SplashPkg's headers finds the control "
+                  "protocol through a protocol notification and shows its message with "
+                  "ShowMessage, drawn as on the simulator"),
         # Linux as BDS's boot option would start it, after BDS's ready-to-boot.
         Scenario(
             "fw-linux-bgrt", (1920, 1080),
@@ -1321,6 +1348,8 @@ def run_integrated(scenario: Scenario, out: Path, harness: Path, driver: Path, a
              "-device", f"isa-debugcon,iobase=0x{FIRMWARE_LOG_PORT:x},chardev=firmwarelog"]
     if scenario.bench:
         extra += ["-fw_cfg", f"name=opt/splashdxe/bench,string={scenario.bench}"]
+    if scenario.message:
+        extra += ["-fw_cfg", f"name=opt/splashdxe/message,string={scenario.message}"]
     result = boot(under_test, folder, harness, driver, accel, firmware=firmware,
                   vars_file=vars_file, extra=extra)
     (folder / "report.txt").write_text("\n".join(result.lines) + "\n")
@@ -1839,7 +1868,8 @@ def main() -> int:
         runs += [(s, HARNESS_FIRMWARE) for s in selected]
     for route in routes:
         if route != "harness":
-            runs += [(s, firmwares[route]) for s in integrated if chosen(s)]
+            runs += [(s, firmwares[route]) for s in integrated
+                     if chosen(s) and (s.routes is None or route in s.routes)]
 
     if any(s.bgrt is not None or s.name == EFIVARFS_SCENARIO for s, _ in runs):
         try:

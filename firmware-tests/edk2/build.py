@@ -523,12 +523,19 @@ def patched(text: str, old: str, new: str, what: str) -> str:
     return text.replace(old, new)
 
 
+def bench_modules_from_source() -> list[str]:
+    """The bench's modules in the image built from source: its binary module,
+    and a C module EDK II compiles with SplashPkg's headers (it proves them)."""
+    return ["SplashBenchPkg/SplashBenchDxe/SplashBenchDxe.inf",
+            "SplashBenchPkg/SplashMessageDxe/SplashMessageDxe.inf"]
+
+
 def patch_platform(source: Path, bench: bool) -> str:
     """Writes OvmfPkg/SplashOvmfPkgX64.dsc and .fdf; returns the DSC's path."""
     modules = ["SplashPkg/SplashDxe/SplashDxe.inf",
                "SplashPkg/SplashPlatformDxe/SplashPlatformDxe.inf"]
     if bench:
-        modules.append("SplashBenchPkg/SplashBenchDxe/SplashBenchDxe.inf")
+        modules += bench_modules_from_source()
     ovmf = source / "OvmfPkg"
     # EDK II's files are CRLF; the patch keeps every line's ending.
     dsc = (ovmf / "OvmfPkgX64.dsc").read_bytes().decode()
