@@ -32,6 +32,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 from pathlib import Path
@@ -418,6 +419,9 @@ class Scenario:
     # through the control protocol (fw_cfg "opt/splashdxe/message"; no commas).
     routes: tuple[str, ...] | None = None
     message: str = ""
+    # SplashDxe's patchable PCDs set in the harness route's copy of the image,
+    # at the offsets of the package's [PatchPcd] section (as EDK II patches).
+    driver_pcds: dict[str, int] = dataclasses.field(default_factory=dict)
 
 
 def drew(image_id: int, size: str, x: int, y: int) -> str:
@@ -511,6 +515,25 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
             forbid=[r"total=33142"],
             about="custom package in SplashLogoPackage: image 1 shown, CMOS bit 0 set, "
                   "bits 1-7 kept"),
+        Scenario(
+            "custom-logo-cmos-moved", (1920, 1080),
+            ["showsplash", "cmos", "cmos:0x6b"], {"SplashLogoPackage": custom},
+            cmos6a=0xA4, compare=None, simulate=False,
+            driver_pcds={"PcdSplashCustomLogoCmosRegister": 0x6B,
+                         "PcdSplashCustomLogoCmosBit": 2},
+            expect=[rf"^DISPLAY AddPackages total={len(custom) + 4} = EFI_SUCCESS handle=set$",
+                    drew(1, "300x100", 810, 362), r"^CMOS 0x6A = 0xa4$",
+                    r"^CMOS 0x6b = 0x[0-9a-f]*[4-7c-f]$"],
+            about="the image patched as EDK II patches a binary module's PCDs (register "
+                  "0x6B, bit 2): the custom-logo flag lands there, 0x6A is left alone"),
+        Scenario(
+            "custom-logo-cmos-off", (1920, 1080),
+            ["showsplash", "cmos"], {"SplashLogoPackage": custom},
+            cmos6a=0xA4, compare=None, simulate=False,
+            driver_pcds={"PcdSplashCustomLogoCmosRegister": 0xFF},
+            expect=[rf"^DISPLAY AddPackages total={len(custom) + 4} = EFI_SUCCESS handle=set$",
+                    drew(1, "300x100", 810, 362), r"^CMOS 0x6A = 0xa4$"],
+            about="the register PCD patched to 0xFF: no CMOS write at all"),
         Scenario(
             "stock-marker", (1920, 1080),
             ["showsplash", "shot:logo", "cmos"],
@@ -896,6 +919,32 @@ def qemu_command(accel: str, resolution: tuple[int, int], vars_file: Path, esp: 
     return command + (extra or [])
 
 
+PATCH_PCDS_LOCK = threading.Lock()
+PATCH_PCD_OFFSETS: dict[str, int] = {}
+# The PCDs' values in the image as built, checked before patching.
+PATCH_PCD_DEFAULTS = {"PcdSplashCustomLogoCmosRegister": 0x6A, "PcdSplashCustomLogoCmosBit": 0}
+
+
+def patched_image(driver: Path, pcds: dict[str, int]) -> bytes:
+    """The driver with UINT8 PCDs written at the offsets that the package
+    build puts into SplashDxe.inf's [PatchPcd] section."""
+    with PATCH_PCDS_LOCK:
+        if not PATCH_PCD_OFFSETS:
+            subprocess.run([sys.executable, str(REPO / "firmware-tests" / "edk2" / "build.py"), "package"],
+                           check=True, capture_output=True)
+            inf = REPO / "build" / "edk2" / "packages" / "SplashPkg" / "SplashDxe" / "SplashDxe.inf"
+            for name, offset in re.findall(r"\.(Pcd\w+)\|[^|\r\n]+\|(0x[0-9A-Fa-f]+)",
+                                           inf.read_text()):
+                PATCH_PCD_OFFSETS[name] = int(offset, 16)
+    image = bytearray(driver.read_bytes())
+    for name, value in pcds.items():
+        offset = PATCH_PCD_OFFSETS[name]
+        if image[offset] != PATCH_PCD_DEFAULTS[name]:
+            raise RuntimeError(f"{driver}: {name} at 0x{offset:x} is not the built default")
+        image[offset] = value
+    return bytes(image)
+
+
 def prepare_esp(folder: Path, harness: Path, driver: Path, scenario: Scenario) -> Path:
     esp = folder / "esp"
     if esp.exists():
@@ -903,7 +952,11 @@ def prepare_esp(folder: Path, harness: Path, driver: Path, scenario: Scenario) -
     (esp / "EFI" / "BOOT").mkdir(parents=True)
     (esp / "SPLASHFT").mkdir()
     shutil.copyfile(harness, esp / "EFI" / "BOOT" / "BOOTX64.EFI")
-    shutil.copyfile(driver, esp / "SPLASHFT" / "SPLASHDXE.EFI")
+    if scenario.driver_pcds:
+        (esp / "SPLASHFT" / "SPLASHDXE.EFI").write_bytes(
+            patched_image(driver, scenario.driver_pcds))
+    else:
+        shutil.copyfile(driver, esp / "SPLASHFT" / "SPLASHDXE.EFI")
     lines = [f"name={scenario.name}"]
     if scenario.integrated:
         lines.append("driver=firmware")
