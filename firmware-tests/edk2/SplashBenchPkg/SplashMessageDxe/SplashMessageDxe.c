@@ -7,7 +7,9 @@
 
 #include <Uefi.h>
 
+#include <Guid/SplashLogoPackageList.h>
 #include <Guid/SplashPromptEvent.h>
+#include <Guid/SplashVariables.h>
 #include <Library/BaseLib.h>
 #include <Library/DebugLib.h>
 #include <Library/MemoryAllocationLib.h>
@@ -30,6 +32,7 @@ STATIC_ASSERT (sizeof (IMAGE_DISPLAY_PROTOCOL) == 32, "IMAGE_DISPLAY_PROTOCOL");
 STATIC_ASSERT (OFFSET_OF (IMAGE_DISPLAY_PROTOCOL, DrawImageId) == 24, "DrawImageId");
 STATIC_ASSERT (sizeof (EFI_IMAGE_INPUT) == 16, "EFI_IMAGE_INPUT");
 STATIC_ASSERT (OFFSET_OF (EFI_IMAGE_INPUT, Bitmap) == 8, "EFI_IMAGE_INPUT.Bitmap");
+STATIC_ASSERT (sizeof (SPLASH_LOGO_POLICY_VARIABLE_NAME) == 4 * sizeof (CHAR16), "UCS-2 names");
 
 #define MESSAGE_FILE_NAME     "opt/splashdxe/message"
 #define MESSAGE_MAX_LENGTH    200
