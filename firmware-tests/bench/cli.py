@@ -92,6 +92,11 @@ def main(argv: list[str] | None = None) -> int:
         print_list(tables)
         return 0
     routes = [r for r in ROUTES if r.name in args.firmware] if args.firmware else list(ROUTES)
+    unknown = set(args.only) - {s.name for _, table in tables for s in table}
+    if unknown:
+        print(f"error: unknown scenario(s): {', '.join(sorted(unknown))} (see --list)",
+              file=sys.stderr)
+        return 2
     job = next((j for j in JOBS if j.wanted(args)), None)
     if job is not None:
         complaint = job.check(args)
@@ -141,15 +146,8 @@ def main(argv: list[str] | None = None) -> int:
 
 def select(args: argparse.Namespace, routes: list[Route],
            tables: list[tuple[list[Route], list[Scenario]]],
-           context: Context) -> list[tuple[Scenario, Route]] | None:
-    """The (scenario, route) pairs to run, or None after an unknown --only."""
-    known = {s.name for _, table in tables for s in table}
-    unknown = set(args.only) - known
-    if unknown:
-        print(f"error: unknown scenario(s): {', '.join(sorted(unknown))} (see --list)",
-              file=sys.stderr)
-        return None
-
+           context: Context) -> list[tuple[Scenario, Route]]:
+    """The (scenario, route) pairs to run."""
     def chosen(scenario: Scenario) -> bool:
         if args.only:
             return scenario.name in args.only
@@ -175,8 +173,6 @@ def select(args: argparse.Namespace, routes: list[Route],
 def run_scenarios(args: argparse.Namespace, context: Context, routes: list[Route],
                   tables: list[tuple[list[Route], list[Scenario]]]) -> int:
     runs = select(args, routes, tables, context)
-    if runs is None:
-        return 2
     if any(s.boots_linux for s, _ in runs):
         try:
             linuxboot.prepare(context)

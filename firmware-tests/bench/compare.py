@@ -6,7 +6,7 @@ from __future__ import annotations
 
 from pathlib import Path
 
-from .checks import logo_region
+from .checks import logo_region, reported
 from .context import Context
 from .images import Region, compare_and_mark, png_read
 from .linuxboot import check_bgrt
@@ -31,6 +31,11 @@ def compare_shots(scenario: Scenario, folder: Path, result: BootResult,
     if failure:
         return [failure], []
     problems, notes = [], []
+    mode = scenario.compare
+    if mode == "auto":
+        # OVMF's text console printed on the screen (a text-mode prompt): its
+        # font is not the simulator's, so only the logo is compared.
+        mode = "logo" if reported(result.lines, r"^CON OutputString ") else "full"
     for name, ovmf_png in result.shots:
         if name == FRONT_PAGE_SHOT:
             continue  # the firmware's setup: compared with a clean boot's instead
@@ -43,7 +48,7 @@ def compare_shots(scenario: Scenario, folder: Path, result: BootResult,
         if (width, height) != (sim_width, sim_height):
             problems.append(f"shot {name}: OVMF {width}x{height}, simulator {sim_width}x{sim_height}")
             continue
-        if scenario.compare == "full":
+        if mode == "full":
             regions = [Region("screen", 0, 0, width, height)]
         else:
             logo = logo_region(result.lines)
@@ -54,7 +59,7 @@ def compare_shots(scenario: Scenario, folder: Path, result: BootResult,
         diff = folder / f"{name}-diff.png"
         count, details = compare_and_mark(width, height, ovmf, sim, regions, diff)
         if count == 0:
-            notes.append(f"shot {name}: matches the simulator ({scenario.compare})")
+            notes.append(f"shot {name}: matches the simulator ({mode})")
             continue
         problems.append(f"shot {name}: {count} pixels differ from the simulator; "
                         f"OVMF {ovmf_png}, simulator {sim_png}, difference {diff}")

@@ -41,7 +41,9 @@ class Scenario:
     cmos6a: int | None = None
     expect: list[str] = dataclasses.field(default_factory=list)  # regexes, in order
     forbid: list[str] = dataclasses.field(default_factory=list)  # regexes on no line
-    compare: str | None = "full"  # "full", "logo" or None: what is compared with the simulator
+    # What is compared with the simulator: "full", "logo", None, or "auto":
+    # the logo alone when OVMF's text console printed, else the whole screen.
+    compare: str | None = "full"
     simulate: bool = True         # whether splash-preview can play these steps
     needs_marker: bool = False
     # Boots Linux as the last step and checks the BGRT it read: "drawn" (the

@@ -7,7 +7,6 @@ from __future__ import annotations
 import argparse
 import re
 import shutil
-import sys
 from pathlib import Path
 
 from .context import Context
@@ -38,7 +37,29 @@ def check(args: argparse.Namespace) -> str | None:
     match = RESOLUTION.fullmatch(args.resolution)
     if not match or not all(0 < int(v) <= 8192 for v in match.groups()):
         return f"--resolution wants WxH such as 1920x1080, not {args.resolution!r}"
+    if args.vars is not None and not args.vars.is_file():
+        return f"--vars {args.vars}: no such file"
+    if args.logo is not None:
+        try:
+            payload(args.logo)
+        except (OSError, ValueError) as error:
+            return str(error)
     return None
+
+
+def payload(logo: Path) -> bytes:
+    """The package in FILE, raw or in the efivarfs form."""
+    try:
+        content = logo.read_bytes()
+    except OSError as error:
+        raise OSError(f"--logo {logo}: {error.strerror}") from error
+    if content.startswith((b"\x89PNG", b"GIF8", b"\xff\xd8\xff", b"BM")):
+        raise ValueError(f"--logo {logo} is a picture, not a payload: pack it first "
+                         f"(build/bin/splashlogo pack {logo} -o logo.bin)")
+    # The efivarfs form: attributes first, the package header four bytes on.
+    if len(content) > 8 and content[1:4] == b"\0\0\0" and content[7] == 0x06:
+        content = content[4:]
+    return content
 
 
 def run(args: argparse.Namespace, context: Context) -> int:
@@ -49,31 +70,16 @@ def run(args: argparse.Namespace, context: Context) -> int:
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
     if logo is not None:
-        try:
-            content = logo.read_bytes()
-        except OSError as error:
-            print(f"error: --logo {logo}: {error.strerror}", file=sys.stderr)
-            return 2
-        if content.startswith((b"\x89PNG", b"GIF8", b"\xff\xd8\xff", b"BM")):
-            print(f"error: --logo {logo} is a picture, not a payload: pack it first "
-                  f"(build/bin/splashlogo pack {logo} -o logo.bin)", file=sys.stderr)
-            return 2
-        # The efivarfs form: attributes first, the package header four bytes on.
-        if len(content) > 8 and content[1:4] == b"\0\0\0" and content[7] == 0x06:
-            content = content[4:]
-        variables["SplashLogoPackage"] = content
+        variables["SplashLogoPackage"] = payload(logo)
     copy = None
     if store is not None:
-        if not store.is_file():
-            print(f"error: --vars {store}: no such file", file=sys.stderr)
-            return 2
         copy = folder / "OVMF_VARS.fd"
         shutil.copyfile(store, copy)
     scenario = Scenario(
         "user-boot", (width, height), ["showsplash", "shot:logo", "cmos", "prompt", "shot:prompt"],
         variables, expect=[r"^CALL ShowSplash = EFI_SUCCESS$"],
         # The simulator knows only the variables given here, not a store's.
-        compare="full" if store is None else None)
+        compare="auto" if store is None else None)
     route = BY_NAME["harness"]
     outcome = route.run(scenario, route, context, store=copy)
     for problem in outcome.problems:
