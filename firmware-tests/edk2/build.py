@@ -398,14 +398,17 @@ def stage_packages(target: Path, workspace: Path | None = None) -> Path:
     and the PCD offsets. Without a workspace the depex files are encoded here
     from the standard GUIDs; with one, its DECs name the GUIDs and its GenDepex
     writes them."""
-    shutil.rmtree(target, ignore_errors=True)
-    for name, folder in PACKAGE_SOURCES.items():
-        shutil.copytree(folder, target / name)
     if workspace is None:
         guids = dict(STANDARD_GUIDS)
     else:
         guids = {n: registry_guid(v) for n, v in workspace_guids(workspace).items()}
-        env = edk2_env(workspace, [target])
+    # Staged beside the target and moved in whole: a failed staging leaves the
+    # previous package in place.
+    final, target = target, target.with_name(target.name + ".partial")
+    shutil.rmtree(target, ignore_errors=True)
+    for name, folder in PACKAGE_SOURCES.items():
+        shutil.copytree(folder, target / name)
+    env = edk2_env(workspace, [target]) if workspace is not None else None
     structures = {}
     for name in PACKAGE_SOURCES:
         for guid_name, value in dec_guids(target / name / f"{name}.dec").items():
@@ -428,7 +431,9 @@ def stage_packages(target: Path, workspace: Path | None = None) -> Path:
                 quiet_log=WORK / f"gendepex-{module}.log")
         if module == "SplashDxe":
             write_patch_pcd_offsets(folder / f"{module}.inf", folder / f"{module}.efi")
-    return target
+    shutil.rmtree(final, ignore_errors=True)
+    target.rename(final)
+    return final
 
 
 # ------------------------------------------------------ package check ----
