@@ -1462,7 +1462,7 @@ def os_handoff_scenarios(custom: bytes) -> list[Scenario]:
             ["hidebootlogo2", "showsplash", "shot:logo", "readytoboot", "bgrt", "linux"],
             {},
             expect=[r"^BOOTLOGO2 uninstall = EFI_SUCCESS$", drew(4, "1024x341", 768, 380),
-                    r"^BGRT index=\d+ oem=SPLASH version=1 status=1 type=0 x=768 y=380 "
+                    r"^BGRT index=\d+ oem=BOCHS  version=1 status=1 type=0 x=768 y=380 "
                     r"image=1024x341 bpp=24", r"^BGRT count=1$"],
             compare="logo", bgrt="drawn",
             about="without EDK II's boot-logo record the driver installs its own BGRT at "
@@ -1481,7 +1481,7 @@ def os_handoff_scenarios(custom: bytes) -> list[Scenario]:
             ["hidebootlogo2", "showsplash", "readytoboot", "bgrt", "prepareconsole", "bgrt"],
             {},
             expect=[r"^BOOTLOGO2 uninstall = EFI_SUCCESS$", drew(3, "768x256", 576, 284),
-                    r"^BGRT index=\d+ oem=SPLASH version=1 status=1 type=0 x=576 y=284 ",
+                    r"^BGRT index=\d+ oem=BOCHS  version=1 status=1 type=0 x=576 y=284 ",
                     r"^BGRT count=1$", r"^CALL PrepareConsole = EFI_SUCCESS$",
                     r"^BGRT count=0$"],
             compare=None,
