@@ -18,6 +18,7 @@
 //   bgrt              report the BGRTs among the installed ACPI tables
 //   linux             start \SPLASHFT\LINUX.EFI with the options in LINUX.TXT
 //   hiidb:LABEL       report every package list of the HII database
+//   otherhii          another component's images through GetImage and GetImageEx
 //   frontpage         open the setup front page, screenshot it, end the run
 // With driver=firmware the image under test is a firmware with SplashDxe and
 // its platform module built in; the harness is then just the boot option that
@@ -292,6 +293,8 @@ static VOID RunStep(const SCENARIO *Scenario, const char *Step) {
     StepReportBgrt();
   } else if (AsciiEqual(Step, "linux")) {
     StepBootLinux();
+  } else if (AsciiEqual(Step, "otherhii")) {
+    StepOtherHiiUser();
   } else if (AsciiStartsWith(Step, "hiidb:")) {
     ReportHiiDatabase(Step + 6);
   } else if (AsciiEqual(Step, "frontpage")) {
@@ -445,6 +448,9 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
   }
 
   gThinPlatform = Scenario.ThinPlatform;
+  if (Scenario.JpegDecoderFirst) {
+    InstallStandInJpegDecoder();
+  }
   Status = InstallHiiImageSupport();
   if (!EFI_ERROR(Status)) {
     Status = InstallImageDisplay();

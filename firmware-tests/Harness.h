@@ -25,6 +25,11 @@ VOID StopConsoleLog(VOID);
 VOID StepHideBootLogo2(VOID);
 VOID StepReportBgrt(VOID);
 VOID StepBootLinux(VOID);
+// OtherHiiUsers.cpp: a JPEG decoder of the platform's, installed before the
+// GIF decoder (platform=jpeg), and the step otherhii: another component's
+// images fetched through GetImage and GetImageEx.
+VOID InstallStandInJpegDecoder(VOID);
+VOID StepOtherHiiUser(VOID);
 // Harness.cpp: a screenshot point, and the end of the run (never returns).
 #define FRONT_PAGE_SHOT "frontpage"
 VOID TakeShot(const char *Name, UINT64 WaitSeconds);

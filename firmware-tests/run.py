@@ -560,6 +560,40 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
                     r"^PROTO launch=present control=present$"],
             about="TBQ byte 4 = 2 blocks GetLogoImage: EFI_UNSUPPORTED, image NULL; a "
                   "second ShowSplash is refused with EFI_UNSUPPORTED"),
+        # Other users of the HII image support: a JPEG decoder the platform had
+        # before the GIF decoder, and a component fetching its own images.
+        Scenario(
+            "hii-jpeg-decoder", (1920, 1080),
+            ["showsplash", "shot:logo", "otherhii"], {},
+            expect=[r"^JPEG stand-in install = EFI_SUCCESS$",
+                    r"^PLATFORM GIF decoder in front of the JPEG decoder = EFI_SUCCESS$",
+                    r"^DECODER Decode size=5353 = EFI_SUCCESS 768x256$",
+                    r"^HII GetImage id=3 = EFI_SUCCESS 768x256 flags=0x0 \(decoded\)$",
+                    r"^DISPLAY DrawImageId id=3 from the decode GetImage kept$",
+                    drew(3, "768x256", 576, 284),
+                    r"^OTHER NewPackageList = EFI_SUCCESS$",
+                    r"^OTHER GetImage id=1 = EFI_UNSUPPORTED$",
+                    r"^OTHER GetImage id=2 = EFI_SUCCESS 2x1 first=12,34,56$",
+                    r"^DECODER Decode size=4: not a GIF, passed on = EFI_SUCCESS$",
+                    r"^OTHER GetImageEx id=1 = EFI_SUCCESS 2x1 first=4a,0,0$",
+                    r"^OTHER RemovePackageList = EFI_SUCCESS$"],
+            forbid=[r"^JPEG stand-in Decode size=5353", r"^PLATFORM install GIF decoder"],
+            compare="logo", sim_steps=["showsplash", "shot:logo"], platform="jpeg",
+            about="a JPEG decoder installed before the GIF decoder: the logo is still "
+                  "decoded once and drawn, JPEG data reaches that decoder, and another "
+                  "list's images come from the firmware's own GetImage"),
+        Scenario(
+            "hii-other-user", (1024, 768),
+            ["showsplash", "otherhii"], {},
+            expect=[r"^PLATFORM install GIF decoder = EFI_SUCCESS$",
+                    r"^OTHER GetImage id=1 = EFI_UNSUPPORTED$",
+                    r"^OTHER GetImage id=2 = EFI_SUCCESS 2x1 first=12,34,56$",
+                    r"^DECODER Decode size=4 refused: not a GIF$",
+                    r"^OTHER GetImageEx id=1 = EFI_UNSUPPORTED$"],
+            compare=None,
+            about="no JPEG decoder on the platform: another component's JPEG block is "
+                  "refused as the firmware refuses it, its bitmap comes from the "
+                  "firmware's own GetImage"),
         Scenario(
             "s4-resume", (1920, 1080),
             ["showsplash", "prompt", "shot:prompt", "readytoboot"],
