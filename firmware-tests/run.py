@@ -1502,6 +1502,20 @@ def os_handoff_scenarios(custom: bytes) -> list[Scenario]:
             about="without EDK II's boot-logo record the driver installs its own BGRT at "
                   "ready-to-boot in place of the stock one (2560 x 1440, image 4)"),
         Scenario(
+            "linux-bgrt-acpi-next-option", (1920, 1080),
+            ["hidebootlogo2", "showsplash", "readytoboot", "bgrt", "readytoboot", "bgrt",
+             "linux"],
+            {},
+            expect=[r"^BOOTLOGO2 uninstall = EFI_SUCCESS$", drew(3, "768x256", 576, 284),
+                    r"^BGRT index=\d+ oem=BOCHS  version=1 status=1 type=0 x=576 y=284 ",
+                    r"^BGRT count=1$", r"^STEP readytoboot$",
+                    r"^BGRT index=\d+ oem=BOCHS  version=1 status=0 type=0 x=576 y=284 "
+                    r"image=768x256 bpp=24", r"^BGRT count=1$"],
+            compare=None, bgrt="withdrawn",
+            about="the driver's own BGRT when the first boot option came back: the next "
+                  "ready-to-boot keeps the image and clears the displayed status, and "
+                  "Linux reads status 0"),
+        Scenario(
             "linux-bgrt-withdrawn", (1920, 1080),
             ["showsplash", "prepareconsole", "readytoboot", "bgrt", "linux"],
             {},
