@@ -782,15 +782,16 @@ def integrated_scenarios(marker: bytes | None) -> list[Scenario]:
                   "shown by the dispatched driver, CMOS bit 0 set"),
         Scenario(
             "fw-tbq-policy", (1920, 1080),
-            ["getlogoimage", "showsplash", "protocols"], {"TBQ": tbq_bytes(1, 2), **prompt_on},
+            ["getlogoimage", "showsplash", "protocols", "bgrt"],
+            {"TBQ": tbq_bytes(1, 2), **prompt_on},
             integrated=True, bench="shot-logo", sim_steps=["showsplash", "shot:logo"],
             expect=platform_up + [connected, drew(3, "768x256", 576, 284)] + taken + launched
                    + [r"^CALL GetLogoImage = EFI_UNSUPPORTED image=NULL$",
                       r"^CALL ShowSplash = EFI_UNSUPPORTED$",
-                      r"^PROTO launch=present control=present$"],
+                      r"^PROTO launch=present control=present$", r"^BGRT count=0$"],
             firmware_expect=dispatched,
             about="TBQ in the store blocks GetLogoImage (EFI_UNSUPPORTED); the logo is still "
-                  "shown and a second ShowSplash is refused"),
+                  "shown, a second ShowSplash is refused, and the OS gets no BGRT of it"),
         Scenario(
             "fw-flash-update", (1920, 1080),
             ["protocols", "console", "getlogoimage"], prompt_on,
