@@ -404,6 +404,10 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
   gRT = SystemTable->RuntimeServices;
   // The boot manager arms a watchdog for every boot option.
   gBS->SetWatchdogTimer(0, 0, 0, NULL);
+  if (StartedAsFailingOption()) {
+    Report("HARNESS started as the failing boot option: EFI_LOAD_ERROR");
+    return EFI_LOAD_ERROR;
+  }
 
   Report("HARNESS start revision=0x%x vendor=\"%S\" firmware=0x%x", (UINT64)gST->Hdr.Revision,
          gST->FirmwareVendor, (UINT64)gST->FirmwareRevision);
@@ -437,6 +441,9 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
 
   for (UINTN Index = 0; Index < Scenario.VariableCount; Index++) {
     SetScenarioVariable(&Scenario.Variables[Index]);
+  }
+  if (Scenario.FailingOptionFirst) {
+    AddFailingBootOption();
   }
   if (Scenario.HasCmos6A) {
     CmosWrite(0x6A, Scenario.Cmos6A);

@@ -31,6 +31,11 @@ VOID StepBootLinux(VOID);
 VOID InstallStandInJpegDecoder(VOID);
 VOID StepOtherHiiUser(VOID);
 
+// BootOptions.cpp: the harness started as a boot option that returns
+// (load options "fail"), and that option put first in BootOrder.
+BOOLEAN StartedAsFailingOption(VOID);
+VOID AddFailingBootOption(VOID);
+
 // HiiReport.cpp: every package list of the HII database, labelled When.
 VOID ReportHiiDatabase(const char *When);
 

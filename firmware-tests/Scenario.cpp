@@ -117,6 +117,9 @@ EFI_STATUS ParseScenario(char *Text, SCENARIO *Scenario) {
     } else if (AsciiEqual(Key, "hiidb")) {
       Good = AsciiEqual(Value, "0") || AsciiEqual(Value, "1");
       Scenario->ReportHiiBefore = AsciiEqual(Value, "1");
+    } else if (AsciiEqual(Key, "failfirst")) {
+      Good = AsciiEqual(Value, "0") || AsciiEqual(Value, "1");
+      Scenario->FailingOptionFirst = AsciiEqual(Value, "1");
     } else if (AsciiStartsWith(Key, "var.")) {
       Good = ParseVariable(Key + 4, Value, Scenario);
     } else if (AsciiEqual(Key, "step")) {

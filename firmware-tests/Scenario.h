@@ -12,6 +12,8 @@
 //                             checked, with a JPEG decoder of the platform's
 //                             installed before the GIF decoder
 //   hiidb=1                   report the HII database before the driver starts
+//   failfirst=1               put a boot option that returns EFI_LOAD_ERROR
+//                             first in BootOrder (the harness, started again)
 //   step=STAGE                run in file order (see Harness.cpp)
 #pragma once
 
@@ -43,6 +45,7 @@ struct SCENARIO {
   BOOLEAN ThinPlatform;
   BOOLEAN JpegDecoderFirst;
   BOOLEAN ReportHiiBefore;
+  BOOLEAN FailingOptionFirst;
   UINTN VariableCount;
   SCENARIO_VARIABLE Variables[SCENARIO_MAX_VARIABLES];
   UINTN StepCount;

@@ -411,6 +411,7 @@ class Scenario:
     sim_steps: list[str] | None = None  # the stages as the simulator plays them
     platform: str = "checked"     # "thin": AddPackages forwards the array unchecked
     hiidb: bool = False           # HII database reported before the driver and at hiidb:after
+    fail_first: bool = False      # a boot option that returns EFI_LOAD_ERROR first in BootOrder
     timeout: float = SCENARIO_TIMEOUT
     frontpage_reference: str | None = None  # scenario whose front page this one must match
 
@@ -818,6 +819,21 @@ def integrated_scenarios(marker: bytes | None) -> list[Scenario]:
             firmware_expect=dispatched, bgrt="drawn",
             about="Linux after BDS: its BGRT holds the built-in logo the dispatched driver "
                   "drew, where it drew it, pixel for pixel"),
+        # The first boot option comes back (EFI_LOAD_ERROR); BDS calls
+        # SetBootLogo(NULL), signals ready-to-boot again and starts the next.
+        Scenario(
+            "fw-linux-bgrt-next-option", (1920, 1080),
+            ["bgrt", "linux"], prompt_on,
+            integrated=True, bench="shot-logo", sim_steps=["showsplash", "shot:logo"],
+            fail_first=True,
+            expect=platform_up + [connected, drew(3, "768x256", 576, 284)] + taken + launched
+                   + [r"^HARNESS started as the failing boot option: EFI_LOAD_ERROR$",
+                      r"^BGRT index=\d+ oem=.{6} version=1 status=0 type=0 x=576 y=284 "
+                      r"image=768x256 bpp=24", r"^BGRT count=1$",
+                      r"^LINUX LoadImage = EFI_SUCCESS$"],
+            firmware_expect=dispatched, bgrt="withdrawn",
+            about="a boot option that returns, then Linux: the BGRT keeps the logo the "
+                  "driver drew but no longer says it is displayed"),
         Scenario(
             "fw-linux-bgrt-custom", (1920, 1080),
             ["bgrt", "linux"], {"SplashLogoPackage": custom},
@@ -925,6 +941,8 @@ def prepare_esp(folder: Path, harness: Path, driver: Path, scenario: Scenario) -
         lines.append(f"platform={scenario.platform}")
     if scenario.hiidb:
         lines.append("hiidb=1")
+    if scenario.fail_first:
+        lines.append("failfirst=1")
     for name, content in scenario.variables.items():
         if content is None:
             lines.append(f"var.{name}=absent")
