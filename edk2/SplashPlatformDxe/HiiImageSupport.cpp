@@ -28,7 +28,7 @@ static BOOLEAN mInputFormReported;
 #define MAX_SPLASH_LISTS 8
 static EFI_HII_HANDLE mSplashLists[MAX_SPLASH_LISTS];
 
-// One decoded image of a splash list (Cached.Bitmap NULL: none).
+// One decoded image of a splash list (mCached.Bitmap NULL: none).
 static EFI_HII_HANDLE mCachedList;
 static EFI_IMAGE_ID mCachedId;
 static EFI_IMAGE_INPUT mCached;
@@ -180,7 +180,7 @@ static EFI_STATUS EFIAPI GifDecodeImage(EFI_HII_IMAGE_DECODER_PROTOCOL *This, VO
 static EFI_HII_IMAGE_DECODER_PROTOCOL mGifDecoder = {GifGetDecoderName, GifGetImageInfo,
                                                      GifDecodeImage};
 
-static BOOLEAN IsSplashList(EFI_HII_HANDLE List) {
+BOOLEAN IsSplashList(EFI_HII_HANDLE List) {
   for (UINTN Index = 0; Index < MAX_SPLASH_LISTS; Index++) {
     if (List != NULL && mSplashLists[Index] == List) {
       return TRUE;

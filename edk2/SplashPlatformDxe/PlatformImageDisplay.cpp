@@ -300,13 +300,14 @@ static EFI_STATUS EFIAPI DisplayDrawImageId(IMAGE_DISPLAY_PROTOCOL *This,
   // A splash list's image is drawn from the decode its GetImage kept; any
   // other list's is fetched for this draw alone.
   const EFI_IMAGE_INPUT *Kept = NULL;
-  BOOLEAN Decoded = FALSE;
+  BOOLEAN Decoded = TRUE;
   EFI_IMAGE_INPUT Fetched = {};
-  EFI_STATUS Status = GetSplashImage(HiiHandle, ImageId, &Kept, &Decoded);
-  if (Status == EFI_NOT_FOUND && Kept == NULL) {
+  EFI_STATUS Status;
+  if (IsSplashList(HiiHandle)) {
+    Status = GetSplashImage(HiiHandle, ImageId, &Kept, &Decoded);
+  } else {
     Status = gHiiImageEx->GetImageEx(gHiiImageEx, HiiHandle, ImageId, &Fetched);
     Kept = &Fetched;
-    Decoded = TRUE;
   }
   if (EFI_ERROR(Status)) {
     Report("DISPLAY DrawImageId id=%u flags=0x%x x=%u y=%u = %r (GetImageEx)", (UINT64)ImageId,

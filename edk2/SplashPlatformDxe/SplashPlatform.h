@@ -51,6 +51,7 @@ EFI_STATUS InstallHiiImageSupport(VOID);
 // The package lists registered through the image display.
 VOID AddSplashList(EFI_HII_HANDLE List);
 VOID RemoveSplashList(EFI_HII_HANDLE List);
+BOOLEAN IsSplashList(EFI_HII_HANDLE List);
 // The decoded image of a splash list, kept until the list goes or
 // ready-to-boot: decoded through the Image Ex protocol on the first request
 // (Decoded TRUE), shared afterwards. The record stays the platform's.
