@@ -18,6 +18,7 @@
 //   bgrt              report the BGRTs among the installed ACPI tables
 //   linux             start \SPLASHFT\LINUX.EFI with the options in LINUX.TXT
 //   hiidb:LABEL       report every package list of the HII database
+//   otherhii          another component's images through GetImage and GetImageEx
 //   frontpage         open the setup front page, screenshot it, end the run
 // With driver=firmware the image under test is a firmware with SplashDxe and
 // its platform module built in; the harness is then just the boot option that
@@ -177,9 +178,18 @@ static VOID SignalGroup(const EFI_GUID *Group, const char *Name) {
   Report("SIGNAL %s done = %r", Name, Status);
 }
 
-VOID TakeShot(const char *Name, UINT64 WaitSeconds) {
+static VOID EndHarness(VOID);
+
+static VOID TakeShot(const char *Name, UINT64 WaitSeconds) {
   mShotCount++;
   WaitForShot((UINT8)(mShotCount & 0x7F), Name, WaitSeconds);
+}
+
+// The front page never returns: its screenshot ends the run.
+static UINT64 mFrontPageShotWait;
+static VOID FrontPageDrawn(VOID) {
+  TakeShot("frontpage", mFrontPageShotWait);
+  EndHarness();
 }
 
 static UINT32 HashBitmap(const EFI_IMAGE_INPUT *Image) {
@@ -274,6 +284,14 @@ static VOID RunStep(const SCENARIO *Scenario, const char *Step) {
     StepGetLogoImage(TRUE);
   } else if (AsciiEqual(Step, "cmos")) {
     Report("CMOS 0x6A = 0x%x", (UINT64)CmosRead(0x6A));
+  } else if (AsciiStartsWith(Step, "cmos:")) {
+    // Another register, for a driver whose CMOS flag was moved.
+    UINT64 Index = 0;
+    if (ParseNumber(Step + 5, &Index) && Index < 0x80) {
+      Report("CMOS 0x%x = 0x%x", Index, (UINT64)CmosRead((UINT8)Index));
+    } else {
+      Report("STEP %a refused: a register below 0x80", Step);
+    }
   } else if (AsciiEqual(Step, "console")) {
     ReportConsole("now");
   } else if (AsciiEqual(Step, "protocols")) {
@@ -292,11 +310,14 @@ static VOID RunStep(const SCENARIO *Scenario, const char *Step) {
     StepReportBgrt();
   } else if (AsciiEqual(Step, "linux")) {
     StepBootLinux();
+  } else if (AsciiEqual(Step, "otherhii")) {
+    StepOtherHiiUser();
   } else if (AsciiStartsWith(Step, "hiidb:")) {
     ReportHiiDatabase(Step + 6);
   } else if (AsciiEqual(Step, "frontpage")) {
     StopConsoleLog(); // the front page's own console calls are not the driver's
-    RunFrontPage(Scenario->ShotWaitSeconds);
+    mFrontPageShotWait = Scenario->ShotWaitSeconds;
+    RunFrontPage(FrontPageDrawn);
   } else {
     Report("STEP unknown %s", Step);
   }
@@ -378,7 +399,8 @@ static EFI_STATUS FindFirmwareDriver(VOID) {
   return Status;
 }
 
-VOID EndHarness(VOID) {
+// The end of the run: never returns.
+static VOID EndHarness(VOID) {
   Report("HARNESS end");
   ExitQemu(EXIT_DONE);
 }
@@ -390,6 +412,10 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
   gRT = SystemTable->RuntimeServices;
   // The boot manager arms a watchdog for every boot option.
   gBS->SetWatchdogTimer(0, 0, 0, NULL);
+  if (StartedAsFailingOption()) {
+    Report("HARNESS started as the failing boot option: EFI_LOAD_ERROR");
+    return EFI_LOAD_ERROR;
+  }
 
   Report("HARNESS start revision=0x%x vendor=\"%S\" firmware=0x%x", (UINT64)gST->Hdr.Revision,
          gST->FirmwareVendor, (UINT64)gST->FirmwareRevision);
@@ -424,6 +450,9 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
   for (UINTN Index = 0; Index < Scenario.VariableCount; Index++) {
     SetScenarioVariable(&Scenario.Variables[Index]);
   }
+  if (Scenario.FailingOptionFirst) {
+    AddFailingBootOption();
+  }
   if (Scenario.HasCmos6A) {
     CmosWrite(0x6A, Scenario.Cmos6A);
   }
@@ -445,6 +474,9 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
   }
 
   gThinPlatform = Scenario.ThinPlatform;
+  if (Scenario.JpegDecoderFirst) {
+    InstallStandInJpegDecoder();
+  }
   Status = InstallHiiImageSupport();
   if (!EFI_ERROR(Status)) {
     Status = InstallImageDisplay();

@@ -3,7 +3,7 @@
 # Debian machine (through sudo when not run as root). Quiet when all is there.
 # The Linux check of the firmware bench fetches linux-image-amd64 and
 # busybox-static with apt-get download and unpacks them under build/linux
-# (firmware-tests/linux.py); they are never installed.
+# (firmware-tests/bench/linux.py); they are never installed.
 set -euo pipefail
 
 PACKAGES=(
@@ -14,6 +14,8 @@ PACKAGES=(
   # EDK II's BaseTools and the OVMF build (firmware-tests/edk2/build.py);
   # dpkg-dev unpacks the source that apt-get source fetches.
   build-essential dpkg-dev nasm acpica-tools uuid-dev python3-distutils
+  # EDK II's ECC on SplashPkg (build.py package-check) parses C with antlr4.
+  python3-antlr4
 )
 
 missing=()
