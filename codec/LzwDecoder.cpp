@@ -242,7 +242,7 @@ static BOOLEAN LzwCodeSizeIsValid(INT32 MinCodeSize) {
 
 // Kept out of line: the raster decoder calls it only for rasters too large
 // for its string copy, where an inlined copy of the set-up would only add code.
-__attribute__((noinline, minsize)) INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
+__attribute__((noinline)) INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, INT32 MinCodeSize) {
   if (Init) {
     if (!LzwCodeSizeIsValid(MinCodeSize)) {
       // No indexing of the table with a bad code size.
