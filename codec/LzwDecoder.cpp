@@ -332,8 +332,8 @@ __attribute__((noinline)) INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, 
 // read before it, so a value makes its first appearance as a root code, and
 // a value beyond the limit is met there first. Only the code that opens a
 // table and a code beyond the next entry are corrupt: no prefix chain can
-// loop or outgrow the stack, as every entry extends an older one. Size
-// matters more than speed here, the work being one step a code.
+// loop or outgrow the stack, as every entry extends an older one. Compiled
+// for size: the work is one step a code.
 __attribute__((minsize)) INT32 LzwScanRaster(const UINT8 *Data, UINTN Count, UINT32 Limit) {
   UINT16 *Length = mLzwTable.Scan.Length;
   INT32 Result = LZW_SCAN_NOT_EXACT;

@@ -20,7 +20,7 @@
 #define GIF_COLOUR_TABLE_FLAG 0x80
 
 // Entries of the colour table a packed byte announces (0: none).
-__attribute__((noinline)) static UINTN ColourTableEntries(UINT8 Packed) {
+static UINTN ColourTableEntries(UINT8 Packed) {
   return (Packed & GIF_COLOUR_TABLE_FLAG) != 0 ? (UINTN)2 << (Packed & 7) : 0;
 }
 
@@ -68,9 +68,8 @@ static LOGO_CHECK_FAULT CheckGif(const UINT8 *Content, UINTN Pos, UINTN End, UIN
   LOGO_CHECK_FAULT Fault;
 
   *At = Pos;
-  // "GIF8", then "7a" or "9a".
-  if (End - Pos < GIF_HEADER_SIZE || ReadUint32(Bytes) != 0x38464947 ||
-      ((ReadUint16(Bytes + 4) - 0x6137) & ~2U) != 0) {
+  if (End - Pos < GIF_HEADER_SIZE || Bytes[0] != 'G' || Bytes[1] != 'I' || Bytes[2] != 'F' ||
+      Bytes[3] != '8' || (Bytes[4] != '7' && Bytes[4] != '9') || Bytes[5] != 'a') {
     return LogoCheckGifSignature;
   }
   *At = Pos + 6;
