@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/LogoPackageCheck.h"
+#include "resources/Resources.h"
+#include "sim/Machine.h"
 #include "tools/gif/LzwEncoder.h"
 #include "support/ByteBuilder.h"
 #include "support/PackageCheck.h"
@@ -363,6 +365,37 @@ TEST(LogoPackageCheck, PixelBudgetCountsScreensOfAllImages) {
   const Verdict verdict = Check(Package(five));
   EXPECT_EQ(verdict.fault, LogoCheckPixelBudget);
   EXPECT_EQ(verdict.offset, kFirstPayload + 4 * (5 + bigGif.size()) + 6);
+}
+
+// At boot, as the firmware sees it: a package the platform could not compose
+// (a screen beyond its limit, or screens beyond the budget, around frames of
+// one pixel) is never handed to it; the built-in package is registered and
+// drawn, and CMOS 0x6A bit 0 says a custom package was stored.
+TEST(LogoPackageCheck, PackagesBeyondThePlatformBootTheBuiltInLogo) {
+  GifShape square;
+  square.screenWidth = square.screenHeight = 4096;
+  square.width = square.height = 1;
+  GifShape largest;
+  largest.screenWidth = 4096;
+  largest.screenHeight = 2048;
+  largest.width = largest.height = 1;
+  const std::vector<Bytes> contents = {Package({Gif(square)}),
+                                       Package(std::vector<Bytes>(5, Gif(largest)))};
+  for (const Bytes &content : contents) {
+    splash::sim::Machine::Config config;
+    config.width = 1920;
+    config.height = 1080;
+    config.logoPackage = content;
+    splash::sim::Machine machine(config);
+    machine.cmos().Write(0x6A, 0x40);
+    ASSERT_EQ(machine.Start(), EFI_SUCCESS);
+    ASSERT_EQ(machine.ShowSplash(), EFI_SUCCESS);
+    ASSERT_EQ(machine.display().AddLog().size(), 1u);
+    EXPECT_EQ(machine.display().AddLog()[0].totalLength, BUILT_IN_LOGO_PACKAGE_SIZE);
+    ASSERT_FALSE(machine.display().DrawLog().empty());
+    EXPECT_EQ(machine.display().DrawLog()[0].id, 3);  // the built-in image for 1920 pixels
+    EXPECT_EQ(machine.cmos().Read(0x6A), 0x41);
+  }
 }
 
 }  // namespace
