@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/LzwDecoder.h"
 #include "core/LogoPackageCheck.h"
 #include "resources/Resources.h"
 #include "support/ByteBuilder.h"
@@ -160,6 +161,42 @@ TEST(LogoPackageCheckDifferential, RandomStreamsAroundTheirLength) {
   EXPECT_GT(seen[LogoCheckOk], 0);
   EXPECT_GT(seen[LogoCheckGifRaster], 0);
   EXPECT_GT(seen[LogoCheckGifColourIndex], 0);
+}
+
+// The codec's scan on its own, for every minimum code size it takes (the
+// check passes only 2..8), against the reference decoder read value by value.
+INT32 ScanByValues(const Bytes &stream, size_t count, uint32_t limit) {
+  const UINT8 *cursor = stream.data() + 1;
+  if (lzw_oracle::LzwReadByte(&cursor, TRUE, stream[0]) < 0) return LZW_SCAN_NOT_EXACT;
+  for (size_t i = 0; i < count; ++i) {
+    const INT32 value = lzw_oracle::LzwReadByte(&cursor, FALSE, 0);
+    if (value < 0) return LZW_SCAN_NOT_EXACT;
+    if (static_cast<uint32_t>(value) >= limit) return LZW_SCAN_BEYOND_LIMIT;
+  }
+  return lzw_oracle::LzwReadByte(&cursor, FALSE, 0) == LZW_END_OF_DATA ? LZW_SCAN_EXACT
+                                                                       : LZW_SCAN_NOT_EXACT;
+}
+
+TEST(LogoPackageCheckDifferential, ScanForEveryCodeSize) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2000; ++round) {
+    const int minCodeSize = 2 + round % 10;
+    const int clear = 1 << minCodeSize;
+    std::vector<uint16_t> codes{static_cast<uint16_t>(clear)};
+    for (size_t i = rng() % 300; i-- != 0;) {
+      codes.push_back(rng() % 50 == 0 ? static_cast<uint16_t>(clear) : static_cast<uint16_t>(rng() & 0x7FFF));
+    }
+    if (rng() % 3 != 0) codes.push_back(static_cast<uint16_t>(clear + 1));
+    const Bytes stream = lzw_oracle::PackCodes(minCodeSize, codes, 1 + rng() % 255, true);
+    const size_t count = ValueCount(stream);
+    const uint32_t limit = 1 + rng() % (2 * clear);
+    for (const size_t asked : {count, count + 1, count > 0 ? count - 1 : 0, count / 2}) {
+      ASSERT_EQ(LzwScanRaster(stream.data(), asked, limit), ScanByValues(stream, asked, limit))
+          << "round " << round << ", " << asked << " values, limit " << limit;
+    }
+  }
+  const Bytes refused{12, 1, 0, 0};
+  EXPECT_EQ(LzwScanRaster(refused.data(), 1, 256), LZW_SCAN_NOT_EXACT);
 }
 
 Bytes ReadFile(const std::filesystem::path &path) {
