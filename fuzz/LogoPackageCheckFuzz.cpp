@@ -4,9 +4,9 @@
 //   goes code by code): the same verdict and the same fault offset;
 // - what the check accepts reaches the platform at boot, so it must go
 //   through the simulator's EDK II-faithful HII database behind a thin
-//   platform (NewPackageList, then GetImage of the first images; a walk that
-//   would hang or read out of bounds aborts) leaving one complete list of one
-//   image package;
+//   platform (NewPackageList, then GetImage of the first images on screens
+//   of up to a million pixels; a walk that would hang or read out of bounds
+//   aborts) leaving one complete list of one image package;
 // - every accepted payload decodes whole in giflib, and the platform module's
 //   GIF decoder draws exactly giflib's frame composed on a black logical
 //   screen (the transparent colour, when set, showing the black behind).
@@ -98,6 +98,8 @@ EFI_BOOT_SERVICES gPlatformBootServices = [] {
   return services;
 }();
 
+constexpr size_t kSimulatedScreenPixels = size_t{1} << 20;
+
 struct Verdict {
   LOGO_CHECK_FAULT fault;
   UINTN offset;
@@ -114,8 +116,8 @@ Verdict OnExactCopy(const uint8_t *data, size_t size, Check check) {
 
 // giflib reads the whole file and agrees with the check's view of it; the
 // platform's decoder then draws giflib's frame on a black screen. Returns
-// whether the frame covers the whole logical screen.
-bool DecodeAndCompare(std::span<const uint8_t> payload) {
+// the logical screen's pixels; *whole tells whether the frame covers it.
+size_t DecodeAndCompare(std::span<const uint8_t> payload, bool *whole) {
   splash::gif::GifMemoryReader reader{payload};
   int error = 0;
   splash::gif::GifHandle gif = splash::gif::OpenGifInMemory(reader, &error);
@@ -176,7 +178,8 @@ bool DecodeAndCompare(std::span<const uint8_t> payload) {
   }
   FreePool(bitmap);
   if (gPlatformBlocks != 0) Disagree("the platform's decoder leaves pool allocated", gPlatformBlocks);
-  return desc.Left == 0 && desc.Top == 0 && desc.Width == gif->SWidth && desc.Height == gif->SHeight;
+  *whole = desc.Left == 0 && desc.Top == 0 && desc.Width == gif->SWidth && desc.Height == gif->SHeight;
+  return size_t(gif->SWidth) * gif->SHeight;
 }
 
 }  // namespace
@@ -201,8 +204,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     payloads.emplace_back(data + pos + 5, length);
     pos += 5 + length;
   }
-  std::vector<bool> wholeScreen;
-  for (const auto &payload : payloads) wholeScreen.push_back(DecodeAndCompare(payload));
+  std::vector<size_t> screens;
+  std::vector<bool> partial;
+  for (const auto &payload : payloads) {
+    bool whole = false;
+    screens.push_back(DecodeAndCompare(payload, &whole));
+    partial.push_back(!whole);
+  }
 
   // The boot's path: the array the driver builds, AddPackages, GetImage.
   splash::sim::Firmware firmware;
@@ -222,13 +230,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (lists.size() != 1 || !lists[0].complete || lists[0].packageTypes != std::vector<uint8_t>{0x06} ||
       database.FontCount() != 0)
     Disagree("the database holds more than one image package", static_cast<long>(lists.size()));
-  // A few images suffice: each one's decode is what giflib did above.
+  // A few images suffice: each one's decode is what giflib did above. Large
+  // screens cost the simulator's pool a whole bitmap twice over; the
+  // platform's decoder has drawn them above.
   for (EFI_IMAGE_ID id = 1; id <= payloads.size() && id <= 4; ++id) {
+    if (screens[id - 1] > kSimulatedScreenPixels) continue;
     EFI_IMAGE_INPUT image{};
     const EFI_STATUS status = database.GetImage(handle, id, &image);
     if (!EFI_ERROR(status)) {
       firmware.FreePool(image.Bitmap);
-    } else if (status != EFI_VOLUME_CORRUPTED || wholeScreen[id - 1]) {
+    } else if (status != EFI_VOLUME_CORRUPTED || !partial[id - 1]) {
       // The simulator's decoder refuses only a frame that does not cover
       // the screen; any other failure is a disagreement.
       Disagree("GetImage fails", static_cast<long>(status & 0xFF));
