@@ -12,6 +12,12 @@
 #define CMOS_CUSTOM_LOGO_REGISTER 0x6A
 #define CMOS_CUSTOM_LOGO_BIT 0x01
 
+// The only attributes under which a logo can be replaced and removed with a
+// plain write: an authenticated variable would stay until its key's holder
+// removes it, an append-write one could only grow.
+#define LOGO_VARIABLE_ATTRIBUTES \
+  (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)
+
 // Packages made by the firmware's maker carry this text somewhere inside.
 const UINT8 mStockLogoMarker[STOCK_LOGO_MARKER_SIZE] = {
     'S', 'p', 'l', 'a', 's', 'h', 'D', 'x', 'e', ' ', 's', 't',
@@ -78,6 +84,8 @@ static EFI_STATUS RegisterPackageArray(UINT8 *Buffer) {
 EFI_STATUS LoadLogoPackage(VOID) {
   EFI_STATUS Status;
   UINTN DataSize;
+  UINT32 Attributes;
+  BOOLEAN Usable;
   UINT8 *Buffer;
 
   DataSize = 0;
@@ -96,8 +104,9 @@ EFI_STATUS LoadLogoPackage(VOID) {
     return EFI_OUT_OF_RESOURCES;
   }
 
+  Attributes = 0;
   Status = gRuntimeServices->GetVariable(SPLASH_LOGO_PACKAGE_VARIABLE, &gSplashLogoVariableGuid,
-                                         nullptr, &DataSize, Buffer + 4);
+                                         &Attributes, &DataSize, Buffer + 4);
   if (EFI_ERROR(Status)) {
     gBootServices->FreePool(Buffer);
     return Status;
@@ -106,7 +115,10 @@ EFI_STATUS LoadLogoPackage(VOID) {
   mCustomLogo = TRUE;
   WriteUint32(Buffer, static_cast<UINT32>(DataSize + 4));
 
-  if (ContentHasStockMarker(Buffer + 4, DataSize)) {
+  // A locked variable counts as a custom package that is refused: nothing in
+  // it is looked at, not even for the marker.
+  Usable = Attributes == LOGO_VARIABLE_ATTRIBUTES;
+  if (Usable && ContentHasStockMarker(Buffer + 4, DataSize)) {
     mCustomLogo = FALSE;
   }
 
@@ -115,7 +127,7 @@ EFI_STATUS LoadLogoPackage(VOID) {
   // The platform's HII database and image decoder trust what they parse, and
   // the variable can be written from the operating system: only content of
   // exactly a custom logo's form reaches them.
-  if (mCustomLogo && CheckLogoPackage(Buffer + 4, DataSize, nullptr) != LogoCheckOk) {
+  if (mCustomLogo && (!Usable || CheckLogoPackage(Buffer + 4, DataSize, nullptr) != LogoCheckOk)) {
     gBootServices->FreePool(Buffer);
     return EFI_UNSUPPORTED;
   }
