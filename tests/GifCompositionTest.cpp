@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/GifLimits.h"
 #include "edk2/SplashPlatformDxe/SplashPlatform.h"
 #include "sim/HiiImage.h"
 #include "support/ByteBuilder.h"
@@ -32,6 +33,10 @@ VOID FreePool(VOID *Buffer) {
 
 namespace splash::test {
 namespace {
+
+static_assert(sim::kMaxImageSide == GIF_MAX_SCREEN_SIDE &&
+                  sim::kMaxImagePixels == GIF_MAX_SCREEN_PIXELS,
+              "the simulator decodes the screens the platform decodes");
 
 struct Frame {
   uint16_t screenWidth = 9, screenHeight = 7;

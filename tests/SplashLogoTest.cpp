@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EfivarfsAttributes,
     testing::Values(
         LockedCase{"Plain", 0x07, nullptr},
-        LockedCase{"TimeBasedAuthenticated", 0x27, "only the holder of the key that signed it"},
+        LockedCase{"TimeBasedAuthenticated", 0x27, "until the holder of the key that signed it deletes it"},
         LockedCase{"Authenticated", 0x17, "make an authenticated variable"},
         LockedCase{"AppendWrite", 0x47, "APPEND_WRITE"},
         LockedCase{"Volatile", 0x06, "lack NON_VOLATILE"},

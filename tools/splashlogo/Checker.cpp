@@ -128,8 +128,8 @@ void Checker::CheckAttributes(uint32_t attributes) {
                               ", so the machine shows its built-in logo (CMOS 0x6A bit 0 set)";
   if (attributes & 0x30)
     Fail("attributes " + Hex(attributes, 8) +
-         " make an authenticated variable: only the holder of the key that signed it can replace or "
-         "remove it (a signed write of empty content), or clearing the firmware's whole variable store" +
+         " make an authenticated variable: it stays until the holder of the key that signed it deletes "
+         "it (a signed write of empty content) or the firmware's whole variable store is cleared" +
          refused);
   else if (attributes & 0x40)
     Fail("attributes " + Hex(attributes, 8) +
@@ -554,9 +554,16 @@ void Checker::Run(std::span<const uint8_t> file, FormChoice form) {
     return;
   }
   CheckSize(content.size());
-  CheckMarker(content);
+  // The driver reads nothing of a variable it refuses for its attributes; the
+  // content is still walked, for a rewrite with the right ones.
+  const bool refused = report_.efivarfs && report_.attributes != kLogoAttributes;
+  if (refused)
+    Info("the driver looks no further into this variable; the content as it would be read with "
+         "the attributes " + Hex(kLogoAttributes, 8) + ":");
+  else
+    CheckMarker(content);
   WalkPackages(content);
-  if (report_.markerOffset < 0) CheckAsTheDriver(content);
+  if (!refused && report_.markerOffset < 0) CheckAsTheDriver(content);
 }
 
 }  // namespace
