@@ -333,6 +333,25 @@ def custom_logo_gif(comment: bytes = b"") -> bytes:
     return gif89a(width, height, palette, bytes(pixels), comment)
 
 
+def composed_logo_gif() -> bytes:
+    """A 260 x 90 frame at (30, 20) of a 320 x 130 logical screen whose
+    background index is yellow, with magenta marked transparent: on the
+    splash, black around the frame and in its transparent rings."""
+    palette = [(255, 0, 255), (255, 255, 255), (220, 40, 40), (40, 200, 60),
+               (40, 80, 230), (250, 210, 30), (30, 200, 210), (200, 60, 200)]
+    screen_width, screen_height, left, top, width, height = 320, 130, 30, 20, 260, 90
+    pixels = bytearray()
+    for y in range(height):
+        for x in range(width):
+            ring = ((x - 130) ** 2 + (y - 45) ** 2) // 300
+            pixels.append(0 if ring % 3 == 0 else 1 + (x // 40) % 7)
+    table = b"".join(bytes(c) for c in palette)
+    out = b"GIF89a" + struct.pack("<HHBBB", screen_width, screen_height, 0x82, 5, 0) + table
+    out += b"\x21\xf9\x04\x01\x00\x00\x00\x00"  # transparent colour 0
+    out += b"\x2c" + struct.pack("<HHHHB", left, top, width, height, 0)
+    return out + lzw_encode(bytes(pixels), 3) + b"\x3b"
+
+
 def stock_marker() -> bytes | None:
     """mStockLogoMarker as the driver defines it in core/LogoPackage.cpp."""
     source = REPO / "core" / "LogoPackage.cpp"
@@ -426,6 +445,7 @@ def console_prompt(column: int, row: int, attribute: int) -> str:
 
 def scenarios(marker: bytes | None) -> list[Scenario]:
     custom = image_package([custom_logo_gif()])
+    composed = image_package([composed_logo_gif()])
     with_marker = image_package([custom_logo_gif(comment=marker)]) if marker else None
     # A block whose payload size runs past the end of its package.
     overrun = bytearray(custom)
@@ -612,6 +632,15 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
                     r"^SIGNAL readytoboot done"],
             about="MorvexConfig of 300 bytes (longer than the usual 242): its switches "
                   "still count, the prompt is drawn and erased, as in the simulator"),
+        Scenario(
+            "custom-logo-composed", (1024, 768),
+            ["showsplash", "shot:logo", "cmos"],
+            {"SplashLogoPackage": composed},
+            cmos6a=0x00,
+            expect=[rf"^DISPLAY AddPackages total={len(composed) + 4} = EFI_SUCCESS handle=set$",
+                    drew(1, "320x130", 352, 228), r"^CMOS 0x6A = 0x1$"],
+            about="custom GIF whose frame covers part of its screen and has a transparent "
+                  "colour: composed on black as in the simulator and splashlogo show"),
     ] + os_handoff_scenarios(custom) + efivarfs_scenarios() + thin_platform_scenarios()
 
 
