@@ -352,6 +352,53 @@ def composed_logo_gif() -> bytes:
     return out + lzw_encode(bytes(pixels), 3) + b"\x3b"
 
 
+def der_element(data: bytes, at: int) -> tuple[int, int, int]:
+    """(tag, start of contents, end) of the DER element at `at`."""
+    tag, length, at = data[at], data[at + 1], at + 2
+    if length & 0x80:
+        count = length & 0x7F
+        length, at = int.from_bytes(data[at:at + count], "big"), at + count
+    return tag, at, at + length
+
+
+def authenticated_write(name: str, guid: bytes, attributes: int, content: bytes,
+                        keys: Path) -> bytes | None:
+    """SetVariable data for a time-based authenticated variable: the
+    authentication descriptor (timestamp, PKCS#7 signature of a throwaway
+    self-signed key made with openssl) and the content; None without openssl."""
+    openssl = shutil.which("openssl")
+    if openssl is None:
+        return None
+    keys.mkdir(parents=True, exist_ok=True)
+    key, cert = keys / "lock.key", keys / "lock.pem"
+    quiet = {"check": True, "capture_output": True}
+    if not (key.exists() and cert.exists()):
+        subprocess.run([openssl, "req", "-new", "-x509", "-newkey", "rsa:2048", "-nodes",
+                        "-subj", "/CN=SplashDxe bench lock/", "-days", "3650",
+                        "-keyout", str(key), "-out", str(cert)], **quiet)
+    timestamp = struct.pack("<HBBBBBBIhBB", 2027, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0)
+    signed = (name.encode("utf-16-le") + guid + struct.pack("<I", attributes) + timestamp
+              + content)
+    with tempfile.TemporaryDirectory() as work:
+        (Path(work) / "tbs").write_bytes(signed)
+        subprocess.run([openssl, "smime", "-sign", "-binary", "-noattr", "-md", "sha256",
+                        "-in", str(Path(work) / "tbs"), "-signer", str(cert), "-inkey", str(key),
+                        "-outform", "DER", "-out", str(Path(work) / "p7")], **quiet)
+        info = (Path(work) / "p7").read_bytes()
+    # EDK II takes the SignedData itself, not the ContentInfo around it.
+    _, body, _ = der_element(info, 0)
+    _, _, oid_end = der_element(info, body)
+    _, explicit, _ = der_element(info, oid_end)
+    _, _, signed_end = der_element(info, explicit)
+    signed_data = info[explicit:signed_end]
+    pkcs7_guid = struct.pack("<IHH", 0x4AAFD29D, 0x68DF, 0x49EE) + bytes.fromhex("8aa9347d375665a7")
+    certificate = struct.pack("<IHH", 24 + len(signed_data), 0x0200, 0x0EF1) + pkcs7_guid
+    return timestamp + certificate + signed_data + content
+
+
+LOGO_VARIABLE_GUID = struct.pack("<IHH", 0xE5BBF7BE, 0x2417, 0x499B) + bytes.fromhex("97db39f4896391bc")
+
+
 def stock_marker() -> bytes | None:
     """mStockLogoMarker as the driver defines it in core/LogoPackage.cpp."""
     source = REPO / "core" / "LogoPackage.cpp"
@@ -431,6 +478,7 @@ class Scenario:
     platform: str = "checked"     # "thin": AddPackages forwards the array unchecked
     hiidb: bool = False           # HII database reported before the driver and at hiidb:after
     timeout: float = SCENARIO_TIMEOUT
+    attributes: dict[str, int] = dataclasses.field(default_factory=dict)  # SetVariable's, by name
     frontpage_reference: str | None = None  # scenario whose front page this one must match
 
 
@@ -641,7 +689,30 @@ def scenarios(marker: bytes | None) -> list[Scenario]:
                     drew(1, "320x130", 352, 228), r"^CMOS 0x6A = 0x1$"],
             about="custom GIF whose frame covers part of its screen and has a transparent "
                   "colour: composed on black as in the simulator and splashlogo show"),
-    ] + os_handoff_scenarios(custom) + efivarfs_scenarios() + thin_platform_scenarios()
+    ] + locked_logo_scenarios(custom) + os_handoff_scenarios(custom) + efivarfs_scenarios() \
+        + thin_platform_scenarios()
+
+
+def locked_logo_scenarios(custom: bytes) -> list[Scenario]:
+    """A custom logo stored as a time-based authenticated variable, which no
+    plain write can replace or delete: the driver leaves it alone."""
+    attributes = 0x27
+    locked = authenticated_write("SplashLogoPackage", LOGO_VARIABLE_GUID, attributes, custom,
+                                 REPO / "build" / "firmware-tests" / "keys")
+    if locked is None:
+        return []
+    return [Scenario(
+        "custom-logo-authenticated", (1024, 768), ["showsplash", "shot:logo", "cmos"],
+        {"SplashLogoPackage": locked}, attributes={"SplashLogoPackage": attributes},
+        cmos6a=0x00,
+        expect=[rf"^VAR SplashLogoPackage set size={len(locked)} = EFI_SUCCESS "
+                rf"stored={len(custom)} attributes=0x27 ",
+                rf"^DISPLAY AddPackages total={BUILT_IN_TOTAL} = EFI_SUCCESS handle=set$",
+                drew(1, "546x182", 239, 202), r"^CMOS 0x6A = 0x1$"],
+        forbid=[rf"total={len(custom) + 4}\b"],
+        compare=None,
+        about="custom package stored authenticated (0x27, signed with a key of its own): "
+              "refused unread, built-in logo, CMOS bit 0 set")]
 
 
 # The built-in package array's total length (33138 bytes of packages).
@@ -926,6 +997,8 @@ def prepare_esp(folder: Path, harness: Path, driver: Path, scenario: Scenario) -
             file_name = f"{name.upper()[:8]}.BIN"
             (esp / "SPLASHFT" / file_name).write_bytes(content)
             lines.append(f"var.{name}=file:\\SPLASHFT\\{file_name}")
+            if name in scenario.attributes:
+                lines.append(f"attr.{name}=0x{scenario.attributes[name]:x}")
     lines += [f"step={step}" for step in scenario.steps]
     if scenario.bgrt is not None or scenario.linux_files:
         copy_linux(esp / "SPLASHFT", scenario.linux_files)
