@@ -26,9 +26,9 @@ struct CMOS_FLAG_LOCATION {
 static const volatile CMOS_FLAG_LOCATION mCustomLogoCmosFlag = {
     {'S', 'p', 'l', 'a', 's', 'h', 'C', 'm', 'o', 's', 'F', 'l', 'a', 'g'}, 0x6A, 0};
 
-// The only attributes under which a logo can be replaced and removed with a
-// plain write: an authenticated variable would stay until its key's holder
-// removes it, an append-write one could only grow.
+// The only attributes under which the content is used. An authenticated
+// variable stays until the holder of its key removes it, so an OS program
+// could lock the logo in; append-write and volatile ones are no logo either.
 #define LOGO_VARIABLE_ATTRIBUTES \
   (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)
 
