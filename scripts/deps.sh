@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev googletest libbenchmark-dev
   libgif-dev libpng-dev libjpeg-dev libstb-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
   qemu-system-x86 ovmf python3 e2fsprogs
+  # a throwaway signing key for the authenticated-variable scenario
+  openssl
   # EDK II's BaseTools and the OVMF build (firmware-tests/edk2/build.py);
   # dpkg-dev unpacks the source that apt-get source fetches.
   build-essential dpkg-dev nasm acpica-tools uuid-dev python3-distutils

@@ -54,8 +54,8 @@ void PrintHelp(std::ostream &out) {
       "                      /sys/firmware/efi/efivars/" << kVariableName << "-" << kVariableGuid << "\n"
       "      --max-size B    most bytes of variable content (not counting efivarfs's 4\n"
       "                      attribute bytes). Default " << kDefaultMaxPayload << ": OVMF's 4 MB build\n"
-      "                      allows 0x8400 bytes per variable, of which 64 are kept for\n"
-      "                      the variable header and " << kVariableNameBytes << " for the name. Platforms\n"
+      "                      allows 0x8400 bytes per variable, of which " << kVariableHeaderReserve << " are its\n"
+      "                      header and " << kVariableNameBytes << " its name. Platforms\n"
       "                      with 8 KiB variables want --max-size " << kSmallPlatformMaxPayload << ".\n"
       "      --colors N      at most N colours, 2 to 256 (default 256)\n"
       "      --min-colors N  never fewer than N colours (default " << kReadableColours << ", which keeps text\n"
@@ -314,11 +314,14 @@ int Show(const Arguments &args) {
     report.Warn(name, "fails the check (" + std::to_string(check.Count(Severity::Error)) +
                           (check.Count(Severity::Error) == 1 ? " fault" : " faults") +
                           "; see splashlogo check " + name + "); rendering what the machine would do with it");
-  PreviewOptions options{screen.width, screen.height, args.textMode, args.prompt};
+  PreviewOptions options{screen.width, screen.height, args.textMode, args.prompt,
+                         check.efivarfs ? check.attributes : kLogoAttributes};
   const PreviewResult preview = RenderPreview(check.content, options, *args.output);
   // Without --prompt the prompt is still placed, for the warning.
   const PreviewResult withPrompt =
-      args.prompt ? preview : RenderPreview(check.content, {screen.width, screen.height, args.textMode, true}, "");
+      args.prompt ? preview
+                  : RenderPreview(check.content,
+                                  {screen.width, screen.height, args.textMode, true, options.attributes}, "");
   report() << "wrote " << DisplayName(*args.output, true) << ": " << Dim(screen.width, screen.height) << ", "
            << preview.summary;
   if (args.prompt) report() << ", prompt drawn (text mode " << preview.columns << " x " << preview.rows << ")";

@@ -11,6 +11,7 @@
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/FileIo.h"
 #include "tools/splashlogo/Packer.h"
+#include "tools/splashlogo/Payload.h"
 #include "tools/splashlogo/Perceptual.h"
 #include "tools/splashlogo/Picture.h"
 
@@ -43,6 +44,7 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptio
   config.width = options.width;
   config.height = options.height;
   config.logoPackage = std::vector<uint8_t>(content.begin(), content.end());
+  config.logoPackageAttributes = options.attributes;
   const auto [columns, rows] =
       options.textMode.value_or(cli::OvmfTextMode(options.width, options.height));
   // OVMF's mode table; another size becomes mode 3.
@@ -78,6 +80,8 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptio
       !adds.empty() && !EFI_ERROR(adds.front().status) && adds.front().totalLength == content.size() + 4;
   if (adds.empty())
     result.summary = "the variable holds nothing: the driver registers no package and shows no logo";
+  else if (options.attributes != kLogoAttributes)
+    result.summary = "the variable's attributes are not 0x00000007: the driver refuses it and shows the built-in logo";
   else if (result.packageRegistered && result.customLogo)
     result.summary = "the custom logo (image 1 of the package) is shown";
   else if (!result.customLogo)

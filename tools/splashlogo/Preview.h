@@ -21,6 +21,7 @@ struct PreviewOptions {
   // The console's current text mode; unset: the one OVMF uses on that screen.
   std::optional<std::pair<uint32_t, uint32_t>> textMode;
   bool prompt = false;  // enable the prompt and signal its event, as the platform does
+  uint32_t attributes = 0x07;  // the variable's, as an efivarfs file gives them
 };
 
 struct PreviewResult {
