@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/GifLimits.h"
 #include "uefi/Uefi.h"
 
 namespace splash::sim {
@@ -50,10 +51,9 @@ namespace splash::sim {
 class Firmware;
 
 // The platform's decoder composes logical screens up to these sizes and
-// refuses larger ones before allocating (its limits; a test holds the two
-// equal).
-inline constexpr uint32_t kMaxImageSide = 4096;
-inline constexpr uint64_t kMaxImagePixels = 4096ull * 2048;
+// refuses larger ones before allocating; the simulator decodes the same.
+inline constexpr uint32_t kMaxImageSide = GIF_MAX_SCREEN_SIDE;
+inline constexpr uint64_t kMaxImagePixels = GIF_MAX_SCREEN_PIXELS;
 
 // One block of an image package's block list.
 struct ImageBlock {

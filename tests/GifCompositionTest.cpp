@@ -34,10 +34,6 @@ VOID FreePool(VOID *Buffer) {
 namespace splash::test {
 namespace {
 
-static_assert(sim::kMaxImageSide == GIF_MAX_SCREEN_SIDE &&
-                  sim::kMaxImagePixels == GIF_MAX_SCREEN_PIXELS,
-              "the simulator decodes the screens the platform decodes");
-
 struct Frame {
   uint16_t screenWidth = 9, screenHeight = 7;
   uint8_t background = 0;  // index into the global table
