@@ -14,6 +14,7 @@
 #include "sim/HiiImage.h"
 #include "sim/ImageDisplay.h"
 #include "sim/Machine.h"
+#include "sim/OvmfSetup.h"
 #include "tools/gif/HiiImagePackage.h"
 #include "tools/splashlogo/Checker.h"
 #include "tools/cli/FileIo.h"
@@ -384,7 +385,7 @@ TEST(SplashLogoShow, DefaultTextModeIsOvmfs) {
   } cases[] = {{1024, 768, 100, 31}, {1920, 1080, 80, 50}, {2560, 1440, 80, 50},
                {800, 600, 100, 31}, {640, 480, 80, 25}, {1280, 800, 100, 31}};
   for (const Case &c : cases)
-    EXPECT_EQ(splash::cli::OvmfTextMode(c.width, c.height), (std::pair{c.columns, c.rows}))
+    EXPECT_EQ(splash::sim::OvmfTextMode(c.width, c.height), (std::pair{c.columns, c.rows}))
         << c.width << " x " << c.height;
 }
 

@@ -316,9 +316,6 @@ int Show(const Arguments &args) {
                           "; see splashlogo check " + name + "); rendering what the machine would do with it");
   PreviewOptions options{screen.width, screen.height, args.textMode, args.prompt};
   const PreviewResult preview = RenderPreview(check.content, options, *args.output);
-  // Without --prompt the prompt is still placed, for the warning.
-  const PreviewResult withPrompt =
-      args.prompt ? preview : RenderPreview(check.content, {screen.width, screen.height, args.textMode, true}, "");
   report() << "wrote " << DisplayName(*args.output, true) << ": " << Dim(screen.width, screen.height) << ", "
            << preview.summary;
   if (args.prompt) report() << ", prompt drawn (text mode " << preview.columns << " x " << preview.rows << ")";
@@ -327,7 +324,7 @@ int Show(const Arguments &args) {
     if (const std::string warning = VisibilityWarning(preview.logoVisibleFraction, preview.logoBrightness);
         !warning.empty())
       report.Warn(name, warning);
-  if (const std::string overlap = PromptOverlapWarning(withPrompt, screen.width, screen.height); !overlap.empty())
+  if (const std::string overlap = PromptOverlapWarning(preview, screen.width, screen.height); !overlap.empty())
     report.Warn(name, overlap);
   return 0;
 }

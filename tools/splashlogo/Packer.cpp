@@ -92,7 +92,6 @@ class Search {
       double guess = at * std::sqrt(double(budget_) / double(size)) * 0.99;
       uint32_t next = static_cast<uint32_t>(std::clamp<double>(guess, lo + 1, hi - 1));
       if (lo > 0 && step >= 3) next = lo + (hi - lo) / 2;  // secant stalls: halve
-      if (next <= lo || next >= hi) break;
       Encoded e = Encode(next, palette, dither);
       size = e.content.size();
       at = next;
@@ -103,7 +102,7 @@ class Search {
         hi = next;
       }
     }
-    if (!best && lo == 0) {
+    if (!best) {
       Encoded tiny = Encode(1, palette, dither);
       if (tiny.content.size() <= budget_) best = std::move(tiny);
     }
@@ -235,7 +234,10 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
   result.colours = bestCandidate.colours;
   result.dithered = bestCandidate.dithered;
   result.difference = bestCandidate.difference;
-  {
+  // At the fitted size the search's measure is already the colour error.
+  if (result.width == fitted.width) {
+    result.colourError = result.difference;
+  } else {
     LabImage same = ToLab(search.At(result.width));
     Soften(same);
     result.colourError = MeanDifference(same, ToLab(best->indexed));

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "include/SplashVariables.h"
 #include "sim/Gop.h"
 #include "sim/HiiImage.h"
 #include "sim/Machine.h"
+#include "sim/OvmfSetup.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/FileIo.h"
 #include "tools/splashlogo/Packer.h"
@@ -43,23 +43,10 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptio
   config.width = options.width;
   config.height = options.height;
   config.logoPackage = std::vector<uint8_t>(content.begin(), content.end());
-  const auto [columns, rows] =
-      options.textMode.value_or(cli::OvmfTextMode(options.width, options.height));
-  // OVMF's mode table; another size becomes mode 3.
-  config.textModes = {{80, 25}, {80, 50}, {100, 31}};
-  config.textMode = -1;
-  for (size_t i = 0; i < config.textModes.size(); ++i)
-    if (config.textModes[i].columns == columns && config.textModes[i].rows == rows)
-      config.textMode = static_cast<int32_t>(i);
-  if (config.textMode < 0) {
-    config.textModes.push_back({columns, rows});
-    config.textMode = 3;
-  }
-  if (options.prompt) {
-    std::vector<uint8_t> morvex(SPLASH_PLATFORM_CONFIG_SIZE, 0);
-    morvex[39] = 1;  // prompt enabled
-    config.config = morvex;
-  }
+  const auto [columns, rows] = sim::UseOvmfTextModes(config, options.textMode);
+  // The prompt is always placed, for the overlap warning; the picture shows
+  // it only when asked.
+  config.config = sim::PromptConfig();
   sim::Machine machine(config);
   // Start a bit 0 that the driver must set, so a stale value cannot pass.
   machine.Assemble();
@@ -107,7 +94,12 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptio
     result.logoBrightness = visibility.brightness;
   }
 
-  if (options.prompt && machine.gop()) {
+  auto writePng = [&] {
+    if (!pngPath.empty())
+      cli::WriteFileAtomically(pngPath, [&](const std::string &temporary) { return machine.WritePng(temporary); });
+  };
+  if (!options.prompt) writePng();
+  if (machine.gop()) {
     // The prompt's place is what its drawing changed: the driver's own
     // layout for this screen and text mode, whichever way it draws.
     const std::vector<uint32_t> before = Screenshot(*machine.gop());
@@ -127,9 +119,7 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptio
       }
     if (any) result.prompt = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   }
-
-  if (!pngPath.empty())
-    cli::WriteFileAtomically(pngPath, [&](const std::string &temporary) { return machine.WritePng(temporary); });
+  if (options.prompt) writePng();
   return result;
 }
 

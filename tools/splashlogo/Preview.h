@@ -20,7 +20,7 @@ struct PreviewOptions {
   uint32_t width = 1920, height = 1080;
   // The console's current text mode; unset: the one OVMF uses on that screen.
   std::optional<std::pair<uint32_t, uint32_t>> textMode;
-  bool prompt = false;  // enable the prompt and signal its event, as the platform does
+  bool prompt = false;  // the picture shows the prompt (it is placed either way)
 };
 
 struct PreviewResult {
@@ -29,14 +29,15 @@ struct PreviewResult {
   std::string summary;             // one line for the user
   uint32_t columns = 0, rows = 0;  // the text mode used
   Rectangle logo;                  // where the logo was drawn (empty: none)
-  Rectangle prompt;                // what the prompt changed on the screen (empty: nothing)
+  Rectangle prompt;                // what the prompt changes on the screen (empty: nothing)
   bool promptOverLogo = false;     // the prompt changed pixels of the logo
   // The logo as drawn, against the black screen (see MeasureVisibility).
   double logoVisibleFraction = 0, logoBrightness = 0;
 };
 
-// Boots, shows the splash (and the prompt when asked), and writes the screen
-// to pngPath atomically ("-": standard output) unless pngPath is empty.
+// Boots, shows the splash, signals the prompt as the platform does to see
+// where it goes, and writes the screen (with the prompt when asked) to
+// pngPath atomically ("-": standard output) unless pngPath is empty.
 // content is the raw variable content. Throws Error on failure.
 PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptions &options,
                             const std::string &pngPath);
