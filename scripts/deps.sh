@@ -14,6 +14,10 @@ PACKAGES=(
   # EDK II's BaseTools and the OVMF build (firmware-tests/edk2/build.py);
   # dpkg-dev unpacks the source that apt-get source fetches.
   build-essential dpkg-dev nasm acpica-tools uuid-dev python3-distutils
+  # What splashlogo's messages send users to (rsvg-convert), the man pages'
+  # generator, and real pictures no one here made, for the picture tests:
+  # Debian's wallpapers, logos and photographs, and a logo with a dark wordmark.
+  librsvg2-bin help2man desktop-base debian-astro-logo
 )
 
 missing=()

@@ -426,6 +426,7 @@ struct Warned {
   std::function<RgbaImage()> picture;
   size_t maxSize;
   const char *warning;  // part of a warning, or nullptr for none at all
+  bool refused = false;  // nothing visible: an error unless forced
 };
 
 class PackWarnings : public testing::TestWithParam<Warned> {};
@@ -433,6 +434,16 @@ class PackWarnings : public testing::TestWithParam<Warned> {};
 TEST_P(PackWarnings, SayWhatTheUserWillSee) {
   PackOptions options;
   options.maxSize = GetParam().maxSize;
+  if (GetParam().refused) {
+    try {
+      PackPicture(GetParam().picture(), options);
+      ADD_FAILURE() << "packed without --force";
+    } catch (const Error &e) {
+      EXPECT_NE(std::string(e.what()).find(GetParam().warning), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("--force"), std::string::npos) << e.what();
+    }
+    options.force = true;
+  }
   const PackResult packed = PackPicture(GetParam().picture(), options);
   const std::string warnings = Joined(packed.warnings);
   if (GetParam().warning)
@@ -458,8 +469,17 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PackWarnings,
     testing::Values(
         Warned{"FullyTransparent", [] { return RgbaImage{64, 32, Bytes(64 * 32 * 4, 0)}; },
-               kDefaultMaxPayload, "the logo is invisible"},
-        Warned{"BlackPicture", [] { return Wordmark(0, 255); }, kDefaultMaxPayload, "invisible"},
+               kDefaultMaxPayload, "the logo is invisible", true},
+        Warned{"BlackPicture", [] { return Wordmark(0, 255); }, kDefaultMaxPayload, "invisible", true},
+        Warned{"DarkWordmarkWithABrightMark",
+               [] {
+                 RgbaImage image = Wordmark(0x18, 255);
+                 for (uint32_t y = 0; y < 8; ++y)
+                   for (uint32_t x = 0; x < 8; ++x)
+                     std::memset(&image.rgba[(size_t{y} * 200 + x) * 4], 255, 4);
+                 return image;
+               },
+               kDefaultMaxPayload, "too dark to see"},
         Warned{"DarkWordmarkOnTransparency", [] { return Wordmark(0x30, 255); }, kDefaultMaxPayload,
                "nearly invisible"},
         Warned{"FaintWordmark", [] { return Wordmark(255, 40); }, kDefaultMaxPayload, "nearly invisible"},

@@ -103,7 +103,7 @@ struct Arguments {
   std::optional<std::string> output, maxSize, colours, minColours;
   std::optional<Screen> screen;
   std::optional<std::pair<uint32_t, uint32_t>> textMode;
-  bool efivarfs = false, raw = false, noDither = false, prompt = false;
+  bool efivarfs = false, raw = false, noDither = false, prompt = false, force = false;
   Verbosity verbosity = Verbosity::Normal;
   bool help = false, version = false;
 };
@@ -145,6 +145,9 @@ Arguments Parse(const std::vector<std::string> &argv) {
     } else if (line.Is({"--prompt"})) {
       line.Flag();
       args.prompt = true;
+    } else if (line.Is({"--force"})) {
+      line.Flag();
+      args.force = true;
     } else {
       line.Unknown();
     }
@@ -227,6 +230,7 @@ int Pack(const Arguments &args) {
   if (args.minColours) options.minColours = ParseCount("--min-colors", *args.minColours, 2, 256);
   if (args.screen) options.screen = *args.screen;
   options.dither = !args.noDither;
+  options.force = args.force;
   Report report(args);
 
   const std::string &input = args.positional[0];
@@ -242,7 +246,12 @@ int Pack(const Arguments &args) {
 
   Progress progress("packing " + name, report.verbosity != Verbosity::Quiet);
   options.progress = [&](double fraction, const std::string &step) { progress(fraction, step); };
-  const PackResult result = PackForMachine(picture.image, options, args.textMode);
+  PackResult result;
+  try {
+    result = PackForMachine(picture.image, options, args.textMode);
+  } catch (const Error &e) {
+    throw Error(name + ": " + e.what());
+  }
   for (const auto &note : result.notes) report() << "  " << note << "\n";
   if (report.Verbose())
     for (const PackCandidate &c : result.candidates) {
@@ -321,8 +330,7 @@ int Show(const Arguments &args) {
   if (args.prompt) report() << ", prompt drawn (text mode " << preview.columns << " x " << preview.rows << ")";
   report() << "\n";
   if (preview.customLogo && preview.packageRegistered && !preview.logo.Empty())
-    if (const std::string warning = VisibilityWarning(preview.logoVisibleFraction, preview.logoBrightness);
-        !warning.empty())
+    if (const std::string warning = VisibilityWarning(preview.logoVisibility); !warning.empty())
       report.Warn(name, warning);
   if (const std::string overlap = PromptOverlapWarning(preview, screen.width, screen.height); !overlap.empty())
     report.Warn(name, overlap);

@@ -147,10 +147,13 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
     result.notes.push_back("transparent pixels composited onto black, the boot screen's colour");
   const RgbImage flat = FlattenOntoBlack(picture);
 
-  const Visibility visibility = MeasureVisibility(flat);
-  if (const std::string warning = VisibilityWarning(visibility.visibleFraction, visibility.brightness);
-      !warning.empty())
+  const Visibility visibility = MeasureVisibility(flat, &picture);
+  if (const std::string warning = VisibilityWarning(visibility); !warning.empty()) {
+    // Nothing to see is no logo: packed only when the user insists.
+    if (visibility.visibleFraction == 0 && !options.force)
+      throw Error(warning + " (--force packs it all the same)");
     result.warnings.push_back(warning);
+  }
 
   const Screen fit = FitToScreen(flat.width, flat.height, options.screen, options.maxHeight);
   RgbImage fitted;
