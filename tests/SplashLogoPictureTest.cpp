@@ -230,4 +230,31 @@ TEST(SplashLogoPicture, DefaultPackStaysClearOfItsOwnPrompt) {
   EXPECT_FALSE(RenderPreview(packed.content, {1920, 1080, {}, true}, "").promptOverLogo);
 }
 
+TEST(SplashLogoPicture, MinAndMaxWidthTradeColoursAgainstSize) {
+  const RgbaImage photo = DecodePicture(Debian(kPhoto)).image;
+  const PackResult chosen = PackPicture(photo);
+  PackOptions larger;
+  larger.minWidth = chosen.width + 100;
+  const PackResult wide = PackPicture(photo, larger);
+  EXPECT_GE(wide.width, larger.minWidth);
+  EXPECT_LE(wide.content.size(), kDefaultMaxPayload);
+  EXPECT_TRUE(wide.colours < chosen.colours || (chosen.dithered && !wide.dithered))
+      << wide.colours << " against " << chosen.colours;
+  PackOptions smaller;
+  smaller.maxWidth = chosen.width / 2;
+  const PackResult narrow = PackPicture(photo, smaller);
+  EXPECT_LE(narrow.width, smaller.maxWidth);
+  EXPECT_GE(narrow.colours, chosen.colours);
+  // More than the budget can hold is refused with what to do.
+  PackOptions impossible;
+  impossible.minWidth = photo.width;
+  impossible.maxSize = 8092;
+  try {
+    PackPicture(photo, impossible);
+    ADD_FAILURE() << "packed a logo wider than the budget allows";
+  } catch (const Error &e) {
+    EXPECT_NE(std::string(e.what()).find("--min-colors"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace

@@ -155,7 +155,15 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
     result.warnings.push_back(warning);
   }
 
-  const Screen fit = FitToScreen(flat.width, flat.height, options.screen, options.maxHeight);
+  Screen fit = FitToScreen(flat.width, flat.height, options.screen, options.maxHeight);
+  if (options.maxWidth && fit.width > options.maxWidth)
+    fit = {options.maxWidth, std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(
+                                                     double(fit.height) * options.maxWidth / fit.width)))};
+  if (options.minWidth > fit.width)
+    throw Error("--min-width " + std::to_string(options.minWidth) + ": the picture is at most " +
+                std::to_string(fit.width) + " pixels wide on a " +
+                Dim(options.screen.width, options.screen.height) + " screen" +
+                (options.maxWidth ? " with --max-width " + std::to_string(options.maxWidth) : std::string()));
   RgbImage fitted;
   if (fit.width != flat.width || fit.height != flat.height) {
     fitted = ScaleDown(flat, fit.width, fit.height);
@@ -203,13 +211,33 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
     // At full size already: fewer colours cannot come closer.
     if (fullSize) break;
   }
+  // Wide enough, when asked: the others do not take part.
+  std::vector<bool> allowed(result.candidates.size(), true);
+  if (options.minWidth) {
+    bool any = false;
+    uint32_t widest = 0;
+    for (size_t i = 0; i < result.candidates.size(); ++i) {
+      allowed[i] = result.candidates[i].width >= options.minWidth;
+      any |= allowed[i];
+      widest = std::max(widest, result.candidates[i].width);
+    }
+    if (!any)
+      throw Error("--min-width " + std::to_string(options.minWidth) + ": within " + std::to_string(budget) +
+                  " bytes and with at least " + std::to_string(floor) + " colours the logo is at most " +
+                  std::to_string(widest) + " pixels wide; allow fewer colours (--min-colors) or more " +
+                  "bytes (--max-size) where the platform has room");
+  }
   // The closest combination; but differences the eye cannot tell apart do
   // not decide, and then the larger picture wins.
   std::optional<size_t> pick;
   double closest = 0;
-  for (const PackCandidate &c : result.candidates)
-    closest = pick ? std::min(closest, c.difference) : c.difference, pick = 0;
+  for (size_t i = 0; i < result.candidates.size(); ++i)
+    if (allowed[i]) {
+      closest = pick ? std::min(closest, result.candidates[i].difference) : result.candidates[i].difference;
+      if (!pick) pick = i;
+    }
   for (size_t i = 0; i < result.candidates.size(); ++i) {
+    if (!allowed[i]) continue;
     const PackCandidate &c = result.candidates[i], &p = result.candidates[*pick];
     if (c.difference > closest + kUnnoticedDifference) continue;
     const uint64_t area = uint64_t{c.width} * c.height, pickArea = uint64_t{p.width} * p.height;

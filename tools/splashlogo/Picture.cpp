@@ -31,12 +31,21 @@ bool StartsWith(std::span<const uint8_t> bytes, std::string_view prefix) {
                     [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
 }
 
+// libpng's words for a file that stops early, in plain ones.
+std::string PngError(const char *message) {
+  const std::string text = message;
+  if (text.find("beyond end of data") != std::string::npos || text.find("Not enough image data") != std::string::npos)
+    return "PNG: the file is cut off: it ends before its picture does (libpng: " + text +
+           "); use a complete copy of the picture";
+  return "PNG: " + text;
+}
+
 LoadedPicture DecodePng(std::span<const uint8_t> bytes) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   // The simplified API keeps libpng's longjmp error handling inside libpng.
   if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
-    throw Error(std::string("PNG: ") + png.message);
+    throw Error(PngError(png.message));
   struct Guard {
     png_image *p;
     ~Guard() { png_image_free(p); }
@@ -49,7 +58,7 @@ LoadedPicture DecodePng(std::span<const uint8_t> bytes) {
   picture.image.height = png.height;
   picture.image.rgba.resize(size_t{png.width} * png.height * 4);
   if (!png_image_finish_read(&png, nullptr, picture.image.rgba.data(), 0, nullptr))
-    throw Error(std::string("PNG: ") + png.message);
+    throw Error(PngError(png.message));
   return picture;
 }
 
@@ -110,8 +119,9 @@ LoadedPicture DecodeGifPicture(std::span<const uint8_t> bytes) {
   }
   for (size_t line = 0; line < rowOrder.size(); ++line) {
     if (DGifGetLine(gif.get(), row.data(), desc.Width) != GIF_OK)
-      throw Error(GifError(gif->Error) + " (image data ends at row " + std::to_string(line) +
-                  " of " + std::to_string(desc.Height) + ")");
+      throw Error("GIF: the file is cut off or damaged: its picture stops after " + std::to_string(line) +
+                  " of " + std::to_string(desc.Height) + " rows (giflib: " + GifErrorText(gif->Error) +
+                  "); use a complete copy of the picture");
     uint8_t *out = &canvas.rgba[((size_t(desc.Top) + rowOrder[line]) * canvas.width + desc.Left) * 4];
     for (int x = 0; x < desc.Width; ++x, out += 4) {
       const int index = row[x];

@@ -93,6 +93,16 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptio
   }
 
   auto writePng = [&] {
+    if (options.keepScreen && machine.gop()) {
+      result.screen = {options.width, options.height, {}};
+      result.screen.rgb.reserve(size_t{options.width} * options.height * 3);
+      for (uint32_t y = 0; y < options.height; ++y)
+        for (uint32_t x = 0; x < options.width; ++x) {
+          uint8_t r, g, b;
+          machine.gop()->RgbAt(x, y, r, g, b);
+          result.screen.rgb.insert(result.screen.rgb.end(), {r, g, b});
+        }
+    }
     if (!pngPath.empty())
       cli::WriteFileAtomically(pngPath, [&](const std::string &temporary) { return machine.WritePng(temporary); });
   };

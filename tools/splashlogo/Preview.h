@@ -24,6 +24,7 @@ struct PreviewOptions {
   // The console's current text mode; unset: the one OVMF uses on that screen.
   std::optional<std::pair<uint32_t, uint32_t>> textMode;
   bool prompt = false;  // the picture shows the prompt (it is placed either way)
+  bool keepScreen = false;  // hand back the screen as the picture shows it
 };
 
 struct PreviewResult {
@@ -37,6 +38,7 @@ struct PreviewResult {
   // The logo as drawn, against the black screen; its transparency is
   // black already, so its dark parts are not counted.
   Visibility logoVisibility;
+  RgbImage screen;  // with keepScreen
 };
 
 // Boots, shows the splash, signals the prompt as the platform does to see
