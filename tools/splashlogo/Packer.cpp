@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "tools/gif/GifWriter.h"
@@ -62,8 +64,10 @@ class Search {
  public:
   Search(const RgbImage &fitted, size_t budget) : fitted_(fitted), budget_(budget) {}
 
+  // Safe to call from several threads: copies once made stay where they are.
   const RgbImage &At(uint32_t width) {
     if (width == fitted_.width) return fitted_;
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = scaled_.find(width);
     if (it == scaled_.end())
       it = scaled_.emplace(width, ScaleDown(fitted_, width, HeightFor(width, fitted_))).first;
@@ -113,6 +117,7 @@ class Search {
   const RgbImage &fitted_;
   size_t budget_;
   std::map<uint32_t, RgbImage> scaled_;
+  std::mutex mutex_;
 };
 
 }  // namespace
@@ -194,18 +199,27 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
     const std::vector<gif::Rgb> palette = quantizer.Palette(colours);
     const bool exact = palette.size() >= distinct;
     bool fullSize = false;
-    for (bool dither : {true, false}) {
-      if (dither && (!options.dither || exact)) continue;
-      if (options.progress)
-        options.progress(double(tried) / tries, std::to_string(colours) + " colours" +
-                                                    (dither ? ", dithered" : ""));
-      ++tried;
+    // The dithered and the plain search are independent: side by side.
+    auto measure = [&](bool dither) -> std::optional<std::pair<PackCandidate, Encoded>> {
       std::optional<Encoded> encoded = search.Widest(palette, dither);
-      if (!encoded) continue;
-      result.candidates.push_back({encoded->indexed.palette.size(), dither, encoded->indexed.width,
-                                   encoded->indexed.height, encoded->content.size(),
-                                   MeanDifference(reference, ToLab(encoded->indexed))});
-      encodings.push_back(std::move(*encoded));
+      if (!encoded) return std::nullopt;
+      PackCandidate candidate{encoded->indexed.palette.size(), dither, encoded->indexed.width,
+                              encoded->indexed.height, encoded->content.size(),
+                              MeanDifference(reference, ToLab(encoded->indexed))};
+      return std::pair{candidate, std::move(*encoded)};
+    };
+    const bool tryDither = options.dither && !exact;
+    if (options.progress)
+      options.progress(double(tried) / tries, std::to_string(colours) + " colours");
+    tried += tryDither ? 2 : 1;
+    std::future<std::optional<std::pair<PackCandidate, Encoded>>> dithered;
+    if (tryDither) dithered = std::async(std::launch::async, measure, true);
+    std::optional<std::pair<PackCandidate, Encoded>> plain = measure(false);
+    std::optional<std::pair<PackCandidate, Encoded>> first = tryDither ? dithered.get() : std::nullopt;
+    for (auto *measured : {&first, &plain}) {
+      if (!*measured) continue;
+      result.candidates.push_back((*measured)->first);
+      encodings.push_back(std::move((*measured)->second));
       fullSize |= result.candidates.back().width == fitted.width;
     }
     // At full size already: fewer colours cannot come closer.

@@ -514,7 +514,8 @@ RgbImage ScaleDown(const RgbImage &image, uint32_t width, uint32_t height) {
   }
   RgbImage out{width, height, std::vector<uint8_t>(sums.size())};
   for (size_t i = 0; i < sums.size(); ++i)
-    out.rgb[i] = static_cast<uint8_t>(std::clamp(std::lround(sums[i]), 0l, 255l));
+    // Sums are never negative: adding a half and truncating rounds as lround does.
+    out.rgb[i] = static_cast<uint8_t>(std::min(double(sums[i]) + 0.5, 255.0));
   return out;
 }
 
