@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is missing, builds both sides, checks the
-# firmware images, runs the host tests under ASan/UBSan, the bounded fuzz runs,
+# firmware images, runs the host tests under ASan/UBSan, packs and checks the
+# tools' .deb, the bounded fuzz runs,
 # builds OVMF with SplashPkg (from edk2 source, and Debian's image via FMMT)
 # and runs the scenarios on all three firmware routes.
 set -euo pipefail
@@ -15,6 +16,9 @@ scripts/check-efi.sh build/efi/SplashPlatformDxe.efi
 
 echo "== host tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ctest --preset host -j "${JOBS:-$(nproc)}"
+
+echo "== the tools as a Debian package (release build, CPack, unpacked and run)"
+scripts/check-deb.sh
 
 echo "== bounded fuzz runs"
 if [ -x fuzz/run-bounded.sh ]; then
