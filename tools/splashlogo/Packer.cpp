@@ -172,9 +172,11 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
   RgbImage fitted;
   if (fit.width != flat.width || fit.height != flat.height) {
     fitted = ScaleDown(flat, fit.width, fit.height);
-    result.notes.push_back("scaled from " + Dim(flat.width, flat.height) + " to " +
-                           Dim(fit.width, fit.height) + " to show whole on a " +
-                           Dim(options.screen.width, options.screen.height) + " screen");
+    result.notes.push_back("scaled from " + Dim(flat.width, flat.height) + " to " + Dim(fit.width, fit.height) +
+                           (options.maxWidth && fit.width == options.maxWidth
+                                ? ", at most " + std::to_string(options.maxWidth) + " wide as asked (--max-width)"
+                                : " to show whole on a " + Dim(options.screen.width, options.screen.height) +
+                                      " screen"));
   } else {
     fitted = flat;
   }
