@@ -283,6 +283,14 @@ static VOID RunStep(const SCENARIO *Scenario, const char *Step) {
     StepGetLogoImage(TRUE);
   } else if (AsciiEqual(Step, "cmos")) {
     Report("CMOS 0x6A = 0x%x", (UINT64)CmosRead(0x6A));
+  } else if (AsciiStartsWith(Step, "cmos:")) {
+    // Another register, for a driver whose CMOS flag was moved.
+    UINT64 Index = 0;
+    if (ParseNumber(Step + 5, &Index) && Index < 0x80) {
+      Report("CMOS 0x%x = 0x%x", Index, (UINT64)CmosRead((UINT8)Index));
+    } else {
+      Report("STEP %a refused: a register below 0x80", Step);
+    }
   } else if (AsciiEqual(Step, "console")) {
     ReportConsole("now");
   } else if (AsciiEqual(Step, "protocols")) {

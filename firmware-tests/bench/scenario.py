@@ -69,6 +69,12 @@ class Scenario:
     hiidb: bool = False           # HII database reported before the driver and at hiidb:after
     timeout: float = SCENARIO_TIMEOUT
     frontpage_reference: str | None = None  # scenario whose front page this one must match
+    # Integrated scenarios: the text the bench's C module shows through the
+    # control protocol (fw_cfg "opt/splashdxe/message"; no commas).
+    message: str = ""
+    # SplashDxe's patchable PCDs set in the harness route's copy of the image,
+    # at the offsets of the package's [PatchPcd] section (as EDK II patches).
+    driver_pcds: dict[str, int] = dataclasses.field(default_factory=dict)
 
     @property
     def boots_linux(self) -> bool:

@@ -97,6 +97,25 @@ def harness_scenarios(marker: bytes | None) -> list[Scenario]:
             about="custom package in SplashLogoPackage: image 1 shown, CMOS bit 0 set, "
                   "bits 1-7 kept"),
         Scenario(
+            "custom-logo-cmos-moved", (1920, 1080),
+            ["showsplash", "cmos", "cmos:0x6b"], {"SplashLogoPackage": custom},
+            cmos6a=0xA4, compare=None, simulate=False,
+            driver_pcds={"PcdSplashCustomLogoCmosRegister": 0x6B,
+                         "PcdSplashCustomLogoCmosBit": 2},
+            expect=[rf"^DISPLAY AddPackages total={len(custom) + 4} = EFI_SUCCESS handle=set$",
+                    drew(1, "300x100", 810, 362), r"^CMOS 0x6A = 0xa4$",
+                    r"^CMOS 0x6b = 0x[0-9a-f]*[4-7c-f]$"],
+            about="the image patched as EDK II patches a binary module's PCDs (register "
+                  "0x6B, bit 2): the custom-logo flag lands there, 0x6A is left alone"),
+        Scenario(
+            "custom-logo-cmos-off", (1920, 1080),
+            ["showsplash", "cmos"], {"SplashLogoPackage": custom},
+            cmos6a=0xA4, compare=None, simulate=False,
+            driver_pcds={"PcdSplashCustomLogoCmosRegister": 0xFF},
+            expect=[rf"^DISPLAY AddPackages total={len(custom) + 4} = EFI_SUCCESS handle=set$",
+                    drew(1, "300x100", 810, 362), r"^CMOS 0x6A = 0xa4$"],
+            about="the register PCD patched to 0xFF: no CMOS write at all"),
+        Scenario(
             "stock-marker", (1920, 1080),
             ["showsplash", "shot:logo", "cmos"],
             {"SplashLogoPackage": with_marker},
@@ -439,3 +458,33 @@ def integrated_scenarios(_marker: bytes | None) -> list[Scenario]:
     ]
 
 
+
+
+def source_scenarios(marker: bytes | None) -> list[Scenario]:
+    """The integrated scenarios, and those that need a module EDK II compiles
+    (only the image built from source has one)."""
+    message = "Shown by a C module of the platform"
+    return integrated_scenarios(marker) + [
+        # A C module that EDK II built with SplashPkg's headers waits for the
+        # control protocol and shows its message on the prompt line.
+        Scenario(
+            "fw-c-consumer", (1920, 1080),
+            [], {"MorvexConfig": config_bytes()},
+            integrated=True, bench="shot-prompt", message=message,
+            sim_steps=["showsplash", "prompt", f"message:{message}", "shot:prompt"],
+            expect=[r"^PLATFORM install ImageDisplay = EFI_SUCCESS$",
+                    r"^PLATFORM consoles connected: launching the splash$",
+                    drew(3, "768x256", 576, 284), r"^PLATFORM ShowSplash = EFI_SUCCESS$",
+                    r"^PLATFORM prompt signalled = EFI_SUCCESS$",
+                    r"^SHOT 66 prompt$", r"^SHOT 66 taken$"],
+            # The C module's dispatch order against the others is the DXE
+            # core's choice (its depex is TRUE).
+            firmware_expect=[
+                r"^SplashMessageDxe: waiting for the control protocol$",
+                installed("59E1C72D-AD24-4065-BA05-CD1E24F12CCA"),
+                r"^SplashMessageDxe: control protocol found, prompt event = Success$",
+                r"^SplashMessageDxe: ShowMessage = Success$"],
+            about="a C module built by EDK II from SplashPkg's headers finds the control "
+                  "protocol through a protocol notification and shows its message with "
+                  "ShowMessage, drawn as on the simulator"),
+    ]
