@@ -349,15 +349,28 @@ int Check(const Arguments &args) {
   return 0;
 }
 
+constexpr uint32_t kSheetGap = 32;
+
+// The contact sheet's size for these screens; refused before any rendering
+// when it would be more than a picture viewer takes.
+std::pair<uint64_t, uint64_t> SheetSize(const std::vector<Screen> &screens) {
+  uint64_t width = kSheetGap, height = 0;
+  for (const Screen &screen : screens)
+    width += screen.width + kSheetGap, height = std::max<uint64_t>(height, screen.height);
+  height += 2 * kSheetGap;
+  if (width > 65535 || width * height > (uint64_t{1} << 28))
+    throw UsageError("show: a contact sheet of these screens would be " + Dim(width, height) +
+                     " pixels; give fewer or smaller screens");
+  return {width, height};
+}
+
 // Screens side by side, top-aligned on a dark grey sheet with a gap between
 // them, written as one PNG.
 void WriteContactSheet(const std::vector<RgbImage> &screens, const std::string &path) {
-  constexpr uint32_t kGap = 32;
-  uint64_t width = kGap, height = 0;
-  for (const RgbImage &screen : screens) width += screen.width + kGap, height = std::max<uint64_t>(height, screen.height);
-  height += 2 * kGap;
-  if (width > 65535 || width * height > (uint64_t{1} << 28))
-    throw Error("the contact sheet would be " + Dim(width, height) + " pixels: give fewer or smaller screens");
+  std::vector<Screen> sizes;
+  for (const RgbImage &screen : screens) sizes.push_back({screen.width, screen.height});
+  const auto [width, height] = SheetSize(sizes);
+  constexpr uint32_t kGap = kSheetGap;
   std::vector<uint8_t> sheet(width * height * 3, 48);
   uint64_t left = kGap;
   for (const RgbImage &screen : screens) {
@@ -393,6 +406,7 @@ int Show(const Arguments &args) {
                           (check.Count(Severity::Error) == 1 ? " fault" : " faults") +
                           "; see splashlogo check " + name + "); rendering what the machine would do with it");
   const bool sheet = screens.size() > 1;
+  if (sheet) SheetSize(screens);
   std::vector<RgbImage> shots;
   bool invisible = false;
   for (const Screen &screen : screens) {

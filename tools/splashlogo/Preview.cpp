@@ -92,7 +92,7 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptio
     result.logoVisibility = MeasureVisibility(drawn);
   }
 
-  auto writePng = [&] {
+  auto takePicture = [&] {
     if (options.keepScreen && machine.gop()) {
       result.screen = {options.width, options.height, {}};
       result.screen.rgb.reserve(size_t{options.width} * options.height * 3);
@@ -106,7 +106,7 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptio
     if (!pngPath.empty())
       cli::WriteFileAtomically(pngPath, [&](const std::string &temporary) { return machine.WritePng(temporary); });
   };
-  if (!options.prompt) writePng();
+  if (!options.prompt) takePicture();
   if (machine.gop()) {
     // The prompt's place is what its drawing changed: the driver's own
     // layout for this screen and text mode, whichever way it draws.
@@ -127,7 +127,7 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptio
       }
     if (any) result.prompt = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   }
-  if (options.prompt) writePng();
+  if (options.prompt) takePicture();
   return result;
 }
 
@@ -138,11 +138,11 @@ std::string PromptOverlapWarning(const PreviewResult &result, uint32_t width, ui
     return std::to_string(r.width) + " x " + std::to_string(r.height) + " at (" +
            std::to_string(r.x) + ", " + std::to_string(r.y) + ")";
   };
-  const bool samescreen = packedFor && packedFor->width == width && packedFor->height == height;
+  const bool sameScreen = packedFor && packedFor->width == width && packedFor->height == height;
   return "on a " + std::to_string(width) + " x " + std::to_string(height) + " screen in text mode " +
          std::to_string(result.columns) + " x " + std::to_string(result.rows) +
          " the prompt (" + rect(result.prompt) + ") is drawn over the logo (" + rect(result.logo) + "); " +
-         (samescreen ? std::string("use a shorter logo")
+         (sameScreen ? std::string("use a shorter logo")
                      : "pack for that screen (--screen " + std::to_string(width) + "x" +
                            std::to_string(height) + ") or use a shorter logo");
 }
