@@ -125,6 +125,8 @@ def prepare_esp(folder: Path, scenario: "Scenario", context: "Context") -> Path:
         lines.append(f"platform={scenario.platform}")
     if scenario.hiidb:
         lines.append("hiidb=1")
+    if scenario.fail_first:
+        lines.append("failfirst=1")
     for name, content in scenario.variables.items():
         if content is None:
             lines.append(f"var.{name}=absent")
