@@ -18,6 +18,10 @@ PACKAGES=(
   build-essential dpkg-dev nasm acpica-tools uuid-dev python3-distutils
   # EDK II's ECC on SplashPkg (build.py package-check) parses C with antlr4.
   python3-antlr4
+  # What splashlogo's messages send users to (rsvg-convert), the man pages'
+  # generator, and real pictures no one here made, for the picture tests:
+  # Debian's wallpapers, logos and photographs, and a logo with a dark wordmark.
+  librsvg2-bin help2man desktop-base debian-astro-logo
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include "sim/HiiImage.h"
 #include "sim/ImageDisplay.h"
 #include "sim/Machine.h"
+#include "sim/OvmfSetup.h"
 #include "tools/gif/HiiImagePackage.h"
 #include "tools/splashlogo/Checker.h"
 #include "tools/cli/FileIo.h"
@@ -290,7 +291,7 @@ TEST_P(EfivarfsAttributes, OnlyAPlainVariableIsShown) {
         << FormatReport(report);
   }
   const PreviewResult shown =
-      RenderPreview(report.content, {1920, 1080, {}, false, c.attributes}, "");
+      RenderPreview(report.content, {1920, 1080, {}, false, false, c.attributes}, "");
   EXPECT_TRUE(shown.customLogo);
   EXPECT_EQ(shown.logo.width, c.says ? 768u : 4u) << shown.summary;
 }
@@ -466,7 +467,7 @@ TEST(SplashLogoShow, DefaultTextModeIsOvmfs) {
   } cases[] = {{1024, 768, 100, 31}, {1920, 1080, 80, 50}, {2560, 1440, 80, 50},
                {800, 600, 100, 31}, {640, 480, 80, 25}, {1280, 800, 100, 31}};
   for (const Case &c : cases)
-    EXPECT_EQ(splash::cli::OvmfTextMode(c.width, c.height), (std::pair{c.columns, c.rows}))
+    EXPECT_EQ(splash::sim::OvmfTextMode(c.width, c.height), (std::pair{c.columns, c.rows}))
         << c.width << " x " << c.height;
 }
 
@@ -507,6 +508,7 @@ struct Warned {
   std::function<RgbaImage()> picture;
   size_t maxSize;
   const char *warning;  // part of a warning, or nullptr for none at all
+  bool refused = false;  // nothing visible: an error unless forced
 };
 
 class PackWarnings : public testing::TestWithParam<Warned> {};
@@ -514,6 +516,16 @@ class PackWarnings : public testing::TestWithParam<Warned> {};
 TEST_P(PackWarnings, SayWhatTheUserWillSee) {
   PackOptions options;
   options.maxSize = GetParam().maxSize;
+  if (GetParam().refused) {
+    try {
+      PackPicture(GetParam().picture(), options);
+      ADD_FAILURE() << "packed without --force";
+    } catch (const Error &e) {
+      EXPECT_NE(std::string(e.what()).find(GetParam().warning), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("--force"), std::string::npos) << e.what();
+    }
+    options.force = true;
+  }
   const PackResult packed = PackPicture(GetParam().picture(), options);
   const std::string warnings = Joined(packed.warnings);
   if (GetParam().warning)
@@ -539,8 +551,17 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PackWarnings,
     testing::Values(
         Warned{"FullyTransparent", [] { return RgbaImage{64, 32, Bytes(64 * 32 * 4, 0)}; },
-               kDefaultMaxPayload, "the logo is invisible"},
-        Warned{"BlackPicture", [] { return Wordmark(0, 255); }, kDefaultMaxPayload, "invisible"},
+               kDefaultMaxPayload, "the logo is invisible", true},
+        Warned{"BlackPicture", [] { return Wordmark(0, 255); }, kDefaultMaxPayload, "invisible", true},
+        Warned{"DarkWordmarkWithABrightMark",
+               [] {
+                 RgbaImage image = Wordmark(0x18, 255);
+                 for (uint32_t y = 0; y < 8; ++y)
+                   for (uint32_t x = 0; x < 8; ++x)
+                     std::memset(&image.rgba[(size_t{y} * 200 + x) * 4], 255, 4);
+                 return image;
+               },
+               kDefaultMaxPayload, "too dark to see"},
         Warned{"DarkWordmarkOnTransparency", [] { return Wordmark(0x30, 255); }, kDefaultMaxPayload,
                "nearly invisible"},
         Warned{"FaintWordmark", [] { return Wordmark(255, 40); }, kDefaultMaxPayload, "nearly invisible"},

@@ -11,6 +11,7 @@ from .contents import (LOGO_VARIABLE_GUID, authenticated_write, composed_logo_gi
                        config_bytes, custom_logo_gif, image_package, tbq_bytes)
 from .efivarfs import EFIVARFS_SCENARIO, run_efivarfs
 from .places import DEFAULT_OUT
+from .userefivarfs import USER_SCENARIO, run_scenario as run_user_efivarfs
 from .scenario import (BUILT_IN_TOTAL, FRONT_PAGE_SHOT, Scenario, console_prompt, drew,
                        installed, loaded)
 
@@ -554,6 +555,11 @@ def integrated_scenarios(_marker: bytes | None) -> list[Scenario]:
                       r"^LINUX LoadImage = EFI_SUCCESS$"],
             firmware_expect=dispatched, bgrt="drawn",
             about="the same for a custom logo already in the variable store"),
+        Scenario(
+            USER_SCENARIO, (1920, 1080), [], runner=run_user_efivarfs, integrated=True,
+            uses_linux=True,
+            about="run.py --efivarfs with a Debian photograph: packed, written by Linux through "
+                  "efivarfs, shown by the next boot as splashlogo show renders it, in Linux's BGRT"),
     ]
 
 
