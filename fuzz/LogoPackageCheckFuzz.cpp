@@ -116,8 +116,8 @@ Verdict OnExactCopy(const uint8_t *data, size_t size, Check check) {
 
 // giflib reads the whole file and agrees with the check's view of it; the
 // platform's decoder then draws giflib's frame on a black screen. Returns
-// the logical screen's pixels; *whole tells whether the frame covers it.
-size_t DecodeAndCompare(std::span<const uint8_t> payload, bool *whole) {
+// the logical screen's pixels.
+size_t DecodeAndCompare(std::span<const uint8_t> payload) {
   splash::gif::GifMemoryReader reader{payload};
   int error = 0;
   splash::gif::GifHandle gif = splash::gif::OpenGifInMemory(reader, &error);
@@ -178,7 +178,6 @@ size_t DecodeAndCompare(std::span<const uint8_t> payload, bool *whole) {
   }
   FreePool(bitmap);
   if (gPlatformBlocks != 0) Disagree("the platform's decoder leaves pool allocated", gPlatformBlocks);
-  *whole = desc.Left == 0 && desc.Top == 0 && desc.Width == gif->SWidth && desc.Height == gif->SHeight;
   return size_t(gif->SWidth) * gif->SHeight;
 }
 
@@ -205,12 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     pos += 5 + length;
   }
   std::vector<size_t> screens;
-  std::vector<bool> partial;
-  for (const auto &payload : payloads) {
-    bool whole = false;
-    screens.push_back(DecodeAndCompare(payload, &whole));
-    partial.push_back(!whole);
-  }
+  for (const auto &payload : payloads) screens.push_back(DecodeAndCompare(payload));
 
   // The boot's path: the array the driver builds, AddPackages, GetImage.
   splash::sim::Firmware firmware;
@@ -237,13 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (screens[id - 1] > kSimulatedScreenPixels) continue;
     EFI_IMAGE_INPUT image{};
     const EFI_STATUS status = database.GetImage(handle, id, &image);
-    if (!EFI_ERROR(status)) {
-      firmware.FreePool(image.Bitmap);
-    } else if (status != EFI_VOLUME_CORRUPTED || !partial[id - 1]) {
-      // The simulator's decoder refuses only a frame that does not cover
-      // the screen; any other failure is a disagreement.
-      Disagree("GetImage fails", static_cast<long>(status & 0xFF));
-    }
+    if (EFI_ERROR(status)) Disagree("GetImage fails", static_cast<long>(status & 0xFF));
+    firmware.FreePool(image.Bitmap);
   }
   if (firmware.OutstandingAllocations() != 0 || !firmware.Errors().empty())
     Disagree("the platform leaves allocations or errors", 0);
