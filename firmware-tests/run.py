@@ -68,15 +68,27 @@ PROMPT = "To interrupt normal startup, press Enter"
 class Firmware:
     """The firmware a scenario boots. Route "harness": Debian's OVMF, the
     driver loaded by the harness; "source": OVMF built from Debian's edk2
-    source with SplashPkg (DEBUG, the DXE core logs); "fast": Debian's
-    OVMF_CODE_4M.fd with LogoDxe replaced by SplashPkg's modules (RELEASE)."""
+    source with SplashPkg (DEBUG, the DXE core logs); "source-smm" and
+    "source-nx": the same with Secure Boot and SMM, or with strict memory
+    protection; "fast": Debian's OVMF_CODE_4M.fd with LogoDxe replaced by
+    SplashPkg's modules (RELEASE). machine: QEMU's machine options for it."""
     route: str
     code: Path
     vars: Path
+    machine: tuple[str, ...] = ("-machine", "q35")
+
+    @property
+    def from_source(self) -> bool:
+        return self.route.startswith("source")
 
 
 HARNESS_FIRMWARE = Firmware("harness", OVMF_CODE, OVMF_VARS)
-ROUTES = ("harness", "source", "fast")
+ROUTES = ("harness", "source", "source-smm", "source-nx", "fast")
+# An SMM build wants SMM in the machine, its flash writable from SMM only, and
+# no S3 (its PEI stops at "S3Resume2Pei doesn't support X64 PEI + SMM yet").
+SMM_MACHINE = ("-machine", "q35,smm=on", "-global", "driver=cfi.pflash01,property=secure,value=on",
+               "-global", "ICH9-LPC.disable_s3=1")
+ROUTE_MACHINES = {"source-smm": SMM_MACHINE}
 # QEMU's debug console port that OVMF's DEBUG build logs to.
 FIRMWARE_LOG_PORT = 0x402
 
@@ -679,7 +691,7 @@ def installed(guid: str) -> str:
 
 
 def integrated_scenarios(marker: bytes | None) -> list[Scenario]:
-    """Scenarios on the images with SplashPkg built in (routes source and fast).
+    """Scenarios on the images with SplashPkg built in (every route but harness).
     BDS launches the splash through the platform module once the consoles are
     connected and signals ready-to-boot before the boot option, the harness."""
     custom = image_package([custom_logo_gif()])
@@ -847,10 +859,11 @@ class Qmp:
 
 def qemu_command(accel: str, resolution: tuple[int, int], vars_file: Path, esp: Path,
                  report: Path, qmp: Path | None, code: Path = OVMF_CODE,
-                 extra: list[str] | None = None) -> list[str]:
+                 extra: list[str] | None = None,
+                 machine: tuple[str, ...] = HARNESS_FIRMWARE.machine) -> list[str]:
     width, height = resolution
     command = [
-        QEMU, "-accel", accel, "-machine", "q35", "-m", "256",
+        QEMU, "-accel", accel, *machine, "-m", "256",
         "-display", "none", "-vga", "none",
         "-device", f"VGA,edid=on,xres={width},yres={height},vgamem_mb=64",
         "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
@@ -936,7 +949,7 @@ def boot(scenario: Scenario, folder: Path, harness: Path, driver: Path, accel: s
     with open(folder / "qemu.log", "wb") as log:
         process = subprocess.Popen(
             qemu_command(accel, scenario.resolution, vars_file, esp, report, qmp_path,
-                         firmware.code, extra),
+                         firmware.code, extra, firmware.machine),
             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
     qmp = None
     try:
@@ -1264,15 +1277,93 @@ def run_scenario(scenario: Scenario, out: Path, harness: Path, driver: Path,
     return Outcome(scenario.name, status, problems, notes, result.seconds, folder)
 
 
-def check_firmware_log(scenario: Scenario, log: Path) -> list[str]:
+# What the DXE core's log shows of a strict platform in every scenario: the
+# variable store behind SMM, with Secure Boot's variables read; NX on all
+# memory but code.
+ROUTE_FIRMWARE_EXPECT = {
+    "source-smm": [r"^SMM IPL opened SMRAM window",
+                   r"^Loading SMM driver at 0x[0-9a-f]+ EntryPoint=0x[0-9a-f]+ VariableSmm\.efi",
+                   r"^Variable SecureBootEnable is ",
+                   loaded("VariableSmmRuntimeDxe")],
+    "source-nx": [r"^InitializeDxeNxMemoryProtectionPolicy: applying strict permissions to "
+                  r"active memory regions"],
+}
+# EDK II's default image protection covers images from a firmware volume, so
+# every DXE core built from source sets per-section attributes on these.
+PROTECTED_MODULES = ("SplashPlatformDxe", "SplashDxe")
+EFI_MEMORY_XP = 0x4000
+EFI_MEMORY_RO = 0x20000
+
+
+def check_image_protection(lines: list[str], modules: tuple[str, ...]) -> list[str]:
+    """Each module's image is covered by the attribute ranges the DXE core
+    logs right after loading it, code read-only, the rest not executable,
+    and no range both writable and executable."""
+    problems = []
+    for module in modules:
+        start = next((i for i, line in enumerate(lines) if re.search(loaded(module), line, re.I)),
+                     None)
+        if start is None:
+            problems.append(f"image protection: {module} was not loaded")
+            continue
+        match = re.search(r"Loading driver at 0x([0-9a-f]+) ", lines[start], re.I)
+        base = int(match.group(1), 16)
+        size = None
+        ranges = []
+        for line in lines[start + 1:start + 40]:
+            header = re.match(r"^\s+- 0x([0-9a-f]+) - 0x([0-9a-f]+)$", line, re.I)
+            if header and int(header.group(1), 16) == base:
+                size = int(header.group(2), 16)
+                continue
+            attributes = re.match(r"^SetUefiImageMemoryAttributes - 0x([0-9a-f]+) - "
+                                  r"0x([0-9a-f]+) \(0x([0-9a-f]+)\)$", line, re.I)
+            if attributes:
+                ranges.append(tuple(int(v, 16) for v in attributes.groups()))
+            elif size is not None and ranges:
+                break
+        if size is None or not ranges:
+            problems.append(f"image protection: no attributes set on {module}'s image")
+            continue
+        covered = base
+        for address, length, flags in sorted(ranges):
+            if address != covered:
+                problems.append(f"image protection: {module}: 0x{covered:x} to 0x{address:x} "
+                                "left without attributes")
+            if not flags & (EFI_MEMORY_XP | EFI_MEMORY_RO):
+                problems.append(f"image protection: {module}: 0x{address:x} + 0x{length:x} is "
+                                f"writable and executable (0x{flags:x})")
+            covered = address + length
+        if covered != base + size:
+            problems.append(f"image protection: {module}: attributes end at 0x{covered:x}, the "
+                            f"image at 0x{base + size:x}")
+        if not any(flags & EFI_MEMORY_RO and not flags & EFI_MEMORY_XP for _, _, flags in ranges):
+            problems.append(f"image protection: {module}: no read-only code range")
+    return problems
+
+
+def check_firmware_log(scenario: Scenario, log: Path, route: str = "source") -> list[str]:
     """The DXE core's log, in order; only a DEBUG image writes one."""
     try:
         lines = log.read_text(errors="replace").splitlines()
     except OSError:
         return [f"no firmware log at {log}"]
     problems = []
+    for patterns in (scenario.firmware_expect, ROUTE_FIRMWARE_EXPECT.get(route, [])):
+        problems += expect_in_order(lines, patterns, log)
+    problems += check_image_protection(lines, PROTECTED_MODULES)
+    for pattern in FIRMWARE_LOG_FORBID:
+        regex = re.compile(pattern, re.I)
+        for line in lines:
+            if regex.search(line):
+                problems.append(f"firmware log: unexpected line: {line.strip()}")
+                break
+    return problems
+
+
+def expect_in_order(lines: list[str], patterns: list[str], log: Path) -> list[str]:
+    problems = []
     position = 0
-    for pattern in scenario.firmware_expect:
+    for pattern in patterns:
         regex = re.compile(pattern, re.I)
         for index in range(position, len(lines)):
             if regex.search(lines[index]):
@@ -1281,12 +1372,6 @@ def check_firmware_log(scenario: Scenario, log: Path) -> list[str]:
         else:
             problems.append(f"firmware log: expected line not found (in order): {pattern}"
                             f" (see {log})")
-    for pattern in FIRMWARE_LOG_FORBID:
-        regex = re.compile(pattern, re.I)
-        for line in lines:
-            if regex.search(line):
-                problems.append(f"firmware log: unexpected line: {line.strip()}")
-                break
     return problems
 
 
@@ -1326,8 +1411,8 @@ def run_integrated(scenario: Scenario, out: Path, harness: Path, driver: Path, a
     (folder / "report.txt").write_text("\n".join(result.lines) + "\n")
     seconds += result.seconds
     problems += result.problems + check_report(scenario, result)
-    if firmware.route == "source":
-        problems += check_firmware_log(scenario, folder / "firmware.log")
+    if firmware.from_source:
+        problems += check_firmware_log(scenario, folder / "firmware.log", firmware.route)
     shot_problems, notes = check_screens(scenario, folder, result)
     problems += shot_problems
     return Outcome(label, "failed" if problems else "passed", problems, notes, seconds, folder)
@@ -1396,8 +1481,10 @@ def integrated_firmware(route: str) -> Firmware:
                                                   / "build.py")
     builder = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(builder)
-    folder = builder.build_source(bench=True) if route == "source" else builder.build_fast(bench=True)
-    return Firmware(route, folder / "OVMF_CODE.fd", folder / "OVMF_VARS.fd")
+    folder = (builder.build_fast(bench=True) if route == "fast"
+              else builder.build_source(bench=True, route=route))
+    return Firmware(route, folder / "OVMF_CODE.fd", folder / "OVMF_VARS.fd",
+                    ROUTE_MACHINES.get(route, HARNESS_FIRMWARE.machine))
 
 
 # ------------------------------------------------ the hand-over to the OS ----
@@ -1734,8 +1821,10 @@ def main() -> int:
     parser.add_argument("--accel", choices=("auto", "kvm", "tcg"), default="auto")
     parser.add_argument("--firmware", action="append", choices=ROUTES, default=[],
                         help="harness: Debian's OVMF, the driver loaded by the harness; source: "
-                             "OVMF built from edk2 source with SplashPkg; fast: Debian's OVMF "
-                             "with SplashPkg's modules inserted (repeatable; default: all)")
+                             "OVMF built from edk2 source with SplashPkg; source-smm: the same "
+                             "with Secure Boot and SMM; source-nx: the same with strict memory "
+                             "protection; fast: Debian's OVMF with SplashPkg's modules inserted "
+                             "(repeatable; default: all)")
     parser.add_argument("--no-build", action="store_true",
                         help="no cmake build (the OVMF images are still made when missing)")
     parser.add_argument("--no-sim", action="store_true", help="skip the simulator comparison")
@@ -1762,7 +1851,7 @@ def main() -> int:
         for scenario in table:
             print(f"{scenario.name:18} {scenario.about}")
         for scenario in integrated:
-            print(f"{scenario.name:18} (source, fast) {scenario.about}")
+            print(f"{scenario.name:18} (integrated images) {scenario.about}")
         return 0
     routes = [r for r in ROUTES if r in args.firmware] if args.firmware else list(ROUTES)
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is missing, builds both sides, checks the
 # firmware images, runs the host tests under ASan/UBSan, the bounded fuzz runs,
-# builds OVMF with SplashPkg (from edk2 source, and Debian's image via FMMT)
-# and runs the scenarios on all three firmware routes.
+# builds OVMF with SplashPkg (from edk2 source on three platforms, and Debian's
+# image via FMMT) and runs the scenarios on every firmware route.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,9 +24,11 @@ if [ -x fuzz/run-bounded.sh ]; then
   fuzz/run-bounded.sh
 fi
 
-echo "== OVMF with SplashPkg: built from edk2 source, and Debian's image via FMMT"
+echo "== OVMF with SplashPkg: built from edk2 source (also with Secure Boot + SMM, and with strict memory protection), and Debian's image via FMMT"
 start=$(date +%s)
 python3 firmware-tests/edk2/build.py source
+python3 firmware-tests/edk2/build.py source-nx
+python3 firmware-tests/edk2/build.py source-smm
 python3 firmware-tests/edk2/build.py fast
 echo "OVMF images ready in $(( $(date +%s) - start )) s"
 
