@@ -226,7 +226,13 @@ VOID TimeDriverStarted(VOID) {
     mDrawImageId = mImageDisplay->DrawImageId;
     mImageDisplay->DrawImageId = TimedDrawImageId;
   }
-  if (!EFI_ERROR(gBS->LocateProtocol(&gEdkiiBootLogo2ProtocolGuid, NULL,
+}
+
+// EDK II's boot-logo record may come from a module dispatched after the
+// driver; ShowSplash finds it when it hands the logo over.
+static VOID WrapBootLogo(VOID) {
+  if (mBootLogo2 == NULL &&
+      !EFI_ERROR(gBS->LocateProtocol(&gEdkiiBootLogo2ProtocolGuid, NULL,
                                      reinterpret_cast<VOID **>(&mBootLogo2))) &&
       mBootLogo2 != NULL) {
     mSetBootLogo = mBootLogo2->SetBootLogo;
@@ -284,6 +290,13 @@ static VOID RunPeer(EFI_HII_IMAGE_EX_PROTOCOL *ImageEx, EFI_GRAPHICS_OUTPUT_PROT
                     EFI_HII_HANDLE Handle, EFI_IMAGE_ID ImageId) {
   EFI_IMAGE_INPUT Image;
   Image.Bitmap = NULL;
+  // The record still holds the driver's copy of the logo, which the peer's
+  // SetBootLogo would free first: swapped for one pixel, untimed, so that the
+  // peer pays what it pays as the only caller.
+  if (mSetBootLogo != NULL) {
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL Pixel = {0, 0, 0, 0};
+    mSetBootLogo(mBootLogo2, &Pixel, mLogoX, mLogoY, 1, 1);
+  }
   SpanStart(SpanPeer);
   SpanStart(SpanPeerGetImageEx);
   EFI_STATUS Status = ImageEx->GetImageEx(ImageEx, Handle, ImageId, &Image);
@@ -396,6 +409,7 @@ static VOID EFIAPI OnPromptEnd(EFI_EVENT Event, VOID *Context) {
 // ------------------------------------------------------------- set-up ----
 
 VOID TimeShowSplashStart(VOID) {
+  WrapBootLogo();
   MakeMarker(TPL_NOTIFY, OnPromptStart, &gPromptEventGroupGuid, "prompt start");
   mInShowSplash = TRUE;
   SpanStart(SpanShowSplash);

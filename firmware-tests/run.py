@@ -15,6 +15,7 @@ the simulator's rendering of the same scenario (build/bin/splash-preview).
     python3 firmware-tests/run.py --main OUTDIR   the 1920 x 1080 screenshots
     python3 firmware-tests/run.py --logo FILE     one boot with a user's payload
     python3 firmware-tests/run.py --vars FILE     one boot with a user's variable store
+    python3 firmware-tests/run.py --measure timing [--boots N]   the timing bench
 """
 
 from __future__ import annotations
@@ -40,6 +41,7 @@ from typing import Callable
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import linux  # noqa: E402  (the Debian kernel and initramfs, firmware-tests/linux.py)
 import hostile  # noqa: E402  (the hostile contents' table beside this script)
+import timing  # noqa: E402  (the timing bench's figures)
 
 REPO = Path(__file__).resolve().parent.parent
 OVMF_DIR = Path("/usr/share/OVMF")
@@ -1838,7 +1840,13 @@ def main() -> int:
                         help="boot once with this OVMF variable store (a copy: FILE is left as "
                              "it is), e.g. one a Linux guest wrote the variable into")
     parser.add_argument("--resolution", default="1920x1080", metavar="WxH",
-                        help="screen for --logo and --vars (default 1920x1080)")
+                        help="screen for --logo, --vars and --measure (default 1920x1080)")
+    parser.add_argument("--measure", choices=("timing",),
+                        help="a measurement instead of the scenarios: timing boots the "
+                             "integrated image (--firmware, default source) --boots times and "
+                             "prints its spans and ratios")
+    parser.add_argument("--boots", type=int, default=5, metavar="N",
+                        help="boots of the measurement (default 5)")
     args = parser.parse_args()
 
     global SIMULATOR_WANTED
@@ -1878,7 +1886,13 @@ def main() -> int:
         return 2
 
     firmwares = {"harness": HARNESS_FIRMWARE}
-    if args.main is not None:
+    if args.measure is not None:
+        images = [r for r in routes if r != "harness"] if args.firmware else ["source"]
+        if not images:
+            print("error: --measure boots an integrated image, not the harness route",
+                  file=sys.stderr)
+            return 2
+    elif args.main is not None:
         images = ["source"]
     elif args.logo is not None or args.vars is not None:
         images = []  # a user's boot goes the harness route
@@ -1896,8 +1910,16 @@ def main() -> int:
     accel = probe_accel(harness, out) if args.accel == "auto" else args.accel
     print(f"accelerator: {accel}; driver: {driver.relative_to(REPO)}; "
           f"stock marker: {'found' if marker else 'not found'}; "
-          f"firmware: {', '.join(routes if args.main is None else ['source'])}", flush=True)
+          f"firmware: {', '.join(images if args.measure is not None else routes if args.main is None else ['source'])}", flush=True)
 
+    if args.measure is not None:
+        size = parse_resolution(args.resolution)
+        if size is None or args.boots < 1:
+            print("error: --measure wants --resolution WxH and --boots of at least 1",
+                  file=sys.stderr)
+            return 2
+        return measure_timing(max(1, args.boots), size, out, harness, driver, accel,
+                              [firmwares[r] for r in images])
     if args.main is not None:
         return main_job(args.main.resolve(), out, harness, driver, accel, firmwares["source"])
     if args.logo is not None or args.vars is not None:
@@ -1965,15 +1987,64 @@ def main() -> int:
     return 1 if failed else 0
 
 
+def parse_resolution(text: str) -> tuple[int, int] | None:
+    match = re.fullmatch(r"(\d+)[xX](\d+)", text)
+    if not match or not all(0 < int(v) <= 8192 for v in match.groups()):
+        return None
+    return int(match.group(1)), int(match.group(2))
+
+
+def measure_timing(boots: int, size: tuple[int, int], out: Path, harness: Path, driver: Path,
+                   accel: str, firmwares: list[Firmware]) -> int:
+    """The timing bench: boots of an integrated image with the bench module's
+    timing points, one after the other (parallel QEMUs would share the host's
+    cores); prints min / median / max per span and the ratios within a boot."""
+    scenario = Scenario(
+        "timing", size, ["protocols"], {"MorvexConfig": config_bytes()},
+        integrated=True, bench="timing", compare=None,
+        expect=[r"^BENCH ShowSplash wrapped for the timing$", r"^PLATFORM ShowSplash = ",
+                r"^TIMING end$", r"^HARNESS end"],
+        forbid=[r"^TIMING (no peer|marker|peer GetImageEx)"],
+        about="the timing bench's boot")
+    status = 0
+    for firmware in firmwares:
+        collected: list[timing.Boot] = []
+        for index in range(boots):
+            one = dataclasses.replace(scenario, name=f"timing-{size[0]}x{size[1]}-{index + 1}")
+            outcome = run_integrated(one, out, harness, driver, accel, firmware)
+            report = outcome.folder / "report.txt"
+            lines = report.read_text().splitlines() if report.exists() else []
+            try:
+                if outcome.status != "passed":
+                    raise timing.TimingError("; ".join(outcome.problems))
+                collected.append(timing.parse(lines))
+            except timing.TimingError as error:
+                print(f"{firmware.route}: boot {index + 1} failed: {error} "
+                      f"({outcome.folder})", file=sys.stderr)
+                status = 1
+        if not collected:
+            continue
+        rates = sorted(boot.tsc_hz for boot in collected)
+        print(f"timing: {len(collected)} boots of {firmware.route} at {size[0]} x {size[1]} "
+              f"({accel}), TSC {rates[len(rates) // 2] / 1e9:.3f} GHz by the PM timer, "
+              f"logo {collected[0].logo}")
+        for line in timing.table(collected):
+            print(f"  {line}")
+        summary = out / firmware.route / f"timing-{size[0]}x{size[1]}.json"
+        summary.write_text(json.dumps([dataclasses.asdict(boot) for boot in collected], indent=1)
+                           + "\n")
+        print(f"  per boot: {summary}")
+    return status
+
+
 def user_boot(logo: Path | None, store: Path | None, resolution: str, out: Path, harness: Path,
               driver: Path, accel: str) -> int:
     """One boot with a user's payload or variable store: the logo, then the prompt."""
-    match = re.fullmatch(r"(\d+)[xX](\d+)", resolution)
-    if not match or not all(0 < int(v) <= 8192 for v in match.groups()):
+    size = parse_resolution(resolution)
+    if size is None:
         print(f"error: --resolution wants WxH such as 1920x1080, not {resolution!r}",
               file=sys.stderr)
         return 2
-    size = (int(match.group(1)), int(match.group(2)))
     variables: dict[str, bytes | None] = {"MorvexConfig": config_bytes()}
     folder = out / "user-boot"
     shutil.rmtree(folder, ignore_errors=True)
