@@ -3,7 +3,7 @@
 # Debian machine (through sudo when not run as root). Quiet when all is there.
 # The Linux check of the firmware bench fetches linux-image-amd64 and
 # busybox-static with apt-get download and unpacks them under build/linux
-# (firmware-tests/linux.py); they are never installed.
+# (firmware-tests/bench/linux.py); they are never installed.
 set -euo pipefail
 
 PACKAGES=(

@@ -1,8 +1,8 @@
-"""The firmware timing bench's figures: what the bench module (BenchTiming.cpp)
-reports at the end of ready-to-boot, turned into milliseconds and ratios.
-
-Each boot reports the TSC's rate, measured against the ACPI PM timer, and the
-TSC ticks of each span:
+"""The firmware timing bench (--measure timing [--boots N]): boots of the
+source route's image with the bench module's timing points (BenchTiming.cpp),
+one after the other, and what they report at the end of ready-to-boot turned
+into milliseconds and ratios. Each boot reports the TSC's rate, measured
+against the ACPI PM timer, and the TSC ticks of each span:
 
     TIMING tsc-hz=2995611034
     TIMING logo=768x256 at=576,284
@@ -11,14 +11,25 @@ TSC ticks of each span:
 
 Under TCG the milliseconds say little about a real machine; the ratios
 between spans of one boot (the driver against the peer doing the same job,
-and against the floor) are what the bench compares.
+and against the floor) are what the bench compares. A measurement, never a
+test: it fails only when a boot does not report.
 """
 
 from __future__ import annotations
 
+import argparse
 import dataclasses
+import json
 import re
 import statistics
+import sys
+
+from .context import Context
+from .contents import config_bytes
+from .job import Job
+from .routes import BY_NAME
+from .scenario import Scenario
+from .userboot import RESOLUTION
 
 # The spans in the order they are printed, with what each covers.
 SPANS = {
@@ -113,3 +124,68 @@ def table(boots: list[Boot]) -> list[str]:
         lines.append(f"goal {numerator} <= {limit} x {denominator} in every boot: {verdict} "
                      f"(worst {worst:.2f})")
     return lines
+
+
+# ---------------------------------------------------------------- the job ----
+
+def add_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--measure", choices=("timing",),
+                        help="a measurement instead of the scenarios: timing boots the source "
+                             "route's image --boots times at --resolution and prints each span "
+                             "of the driver, the peer and the floor, and their ratios")
+    parser.add_argument("--boots", type=int, default=5, metavar="N",
+                        help="boots of the measurement (default 5)")
+
+
+def wanted(args: argparse.Namespace) -> bool:
+    return args.measure == "timing"
+
+
+def check(args: argparse.Namespace) -> str | None:
+    if args.boots < 1:
+        return f"--boots wants at least 1, not {args.boots}"
+    if not RESOLUTION.fullmatch(args.resolution):
+        return f"--resolution wants WxH such as 1920x1080, not {args.resolution!r}"
+    return None
+
+
+def run(args: argparse.Namespace, context: Context) -> int:
+    width, height = (int(v) for v in RESOLUTION.fullmatch(args.resolution).groups())
+    scenario = Scenario(
+        "timing", (width, height), ["protocols"], {"MorvexConfig": config_bytes()},
+        integrated=True, bench="timing", compare=None,
+        expect=[r"^BENCH ShowSplash wrapped for the timing$", r"^PLATFORM ShowSplash = ",
+                r"^TIMING end$"],
+        forbid=[r"^TIMING (no peer|marker|peer GetImageEx)"],
+        about="a boot of the timing bench")
+    route = BY_NAME["source"]
+    boots: list[Boot] = []
+    failed = 0
+    # One after the other: QEMUs side by side would share the host's cores.
+    for index in range(args.boots):
+        one = dataclasses.replace(scenario, name=f"timing-{width}x{height}-{index + 1}")
+        outcome = route.run(one, route, context)
+        report = outcome.folder / "report.txt"
+        lines = report.read_text().splitlines() if report.exists() else []
+        try:
+            if outcome.status != "passed":
+                raise TimingError("; ".join(outcome.problems))
+            boots.append(parse(lines))
+        except TimingError as error:
+            print(f"boot {index + 1} failed: {error} ({outcome.folder})", file=sys.stderr)
+            failed += 1
+    if boots:
+        rates = sorted(boot.tsc_hz for boot in boots)
+        print(f"timing: {len(boots)} boots of {route.name} at {width} x {height} "
+              f"({context.accel}), TSC {rates[len(rates) // 2] / 1e9:.3f} GHz by the PM timer, "
+              f"logo {boots[0].logo}")
+        for line in table(boots):
+            print(f"  {line}")
+        summary = context.out / route.name / f"timing-{width}x{height}.json"
+        summary.write_text(json.dumps([dataclasses.asdict(boot) for boot in boots], indent=1)
+                           + "\n")
+        print(f"  per boot: {summary}")
+    return 1 if failed else 0
+
+
+JOB = Job("timing", add_options, wanted, ["source"], run, check)
