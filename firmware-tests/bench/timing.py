@@ -158,7 +158,11 @@ def run(args: argparse.Namespace, context: Context) -> int:
                 r"^TIMING end$"],
         forbid=[r"^TIMING (no peer|marker|peer GetImageEx)"],
         about="a boot of the timing bench")
-    route = BY_NAME["source"]
+    # Guest RAM allocated up front: under TCG the first touch of each page
+    # costs the host a page fault, which would land in whichever span first
+    # writes a fresh page (a few ms for a logo-sized copy).
+    route = dataclasses.replace(BY_NAME["source"],
+                                machine=BY_NAME["source"].machine + ("-mem-prealloc",))
     boots: list[Boot] = []
     failed = 0
     # One after the other: QEMUs side by side would share the host's cores.
