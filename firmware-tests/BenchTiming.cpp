@@ -89,9 +89,14 @@ static UINT32 ReadPmTimer(VOID) {
 
 static VOID SpanStart(TIMING_SPAN_ID Id) { mSpans[Id].Start = ReadTsc(); }
 
+// An end whose start never came (a marker that did not run) counts nothing.
 static VOID SpanEnd(TIMING_SPAN_ID Id) {
+  if (mSpans[Id].Start == 0) {
+    return;
+  }
   mSpans[Id].Ticks += ReadTsc() - mSpans[Id].Start;
   mSpans[Id].Calls++;
+  mSpans[Id].Start = 0;
 }
 
 // TSC ticks per second over 50 ms of the PM timer; 0 when it does not count.
@@ -109,6 +114,9 @@ static UINT64 CalibrateTsc(VOID) {
   UINT32 Now = Start;
   while (((Now - Start) & PM_TIMER_MASK) < CALIBRATION_PM_TICKS) {
     Now = ReadPmTimer();
+    if (ReadTsc() > Limit) {
+      return 0;
+    }
   }
   UINT64 TscTicks = ReadTsc() - TscStart;
   return TscTicks * PM_TIMER_HZ / ((Now - Start) & PM_TIMER_MASK);
