@@ -14,6 +14,8 @@ PACKAGES=(
   # EDK II's BaseTools and the OVMF build (firmware-tests/edk2/build.py);
   # dpkg-dev unpacks the source that apt-get source fetches.
   build-essential dpkg-dev nasm acpica-tools uuid-dev python3-distutils
+  # EDK II's ECC on SplashPkg (build.py package-check) parses C with antlr4.
+  python3-antlr4
 )
 
 missing=()

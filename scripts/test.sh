@@ -2,7 +2,8 @@
 # The whole test run: installs what is missing, builds both sides, checks the
 # firmware images, runs the host tests under ASan/UBSan, the bounded fuzz runs,
 # builds OVMF with SplashPkg (from edk2 source on three platforms, and Debian's
-# image via FMMT) and runs the scenarios on every firmware route.
+# image via FMMT), checks the package with EDK II's ECC and runs the scenarios
+# on every firmware route.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +32,9 @@ python3 firmware-tests/edk2/build.py source-nx
 python3 firmware-tests/edk2/build.py source-smm
 python3 firmware-tests/edk2/build.py fast
 echo "OVMF images ready in $(( $(date +%s) - start )) s"
+
+echo "== SplashPkg: ECC, and the depex files against GenDepex's"
+python3 firmware-tests/edk2/build.py package-check
 
 echo "== firmware bench (OVMF under QEMU: harness route, integrated images)"
 if [ -f firmware-tests/run.py ]; then

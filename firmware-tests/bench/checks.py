@@ -17,7 +17,10 @@ SPLASH_FILE_GUIDS = {"SplashDxe": "4F33EAF3-0762-4E9E-A91D-D2D9C357E260",
                      "SplashBenchDxe": "8ED49FD5-6C04-47E2-A408-4C76ED70F62A"}
 FIRMWARE_LOG_FORBID = ([rf"Driver {guid} was discovered but not loaded"
                         for guid in SPLASH_FILE_GUIDS.values()]
-                       + [r"ASSERT ", r"LogoDxe"])
+                       + [r"ASSERT ", r"LogoDxe",
+                          # lld-link's default ImageBase, which the DXE core would try
+                          # first: the images are linked at 0.
+                          r"ConvertPages: failed to find range 140000000 "])
 
 
 def check_report(scenario: Scenario, result: BootResult) -> list[str]:

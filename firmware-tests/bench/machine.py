@@ -17,6 +17,7 @@ from typing import TYPE_CHECKING
 
 from . import shots
 from .linux import LinuxError
+from .patchpcd import patched_image
 from .places import OVMF_CODE, OVMF_VARS, QEMU
 
 if TYPE_CHECKING:
@@ -107,7 +108,11 @@ def prepare_esp(folder: Path, scenario: "Scenario", context: "Context") -> Path:
     (esp / "EFI" / "BOOT").mkdir(parents=True)
     (esp / "SPLASHFT").mkdir()
     shutil.copyfile(context.harness, esp / "EFI" / "BOOT" / "BOOTX64.EFI")
-    shutil.copyfile(context.driver, esp / "SPLASHFT" / "SPLASHDXE.EFI")
+    if scenario.driver_pcds:
+        (esp / "SPLASHFT" / "SPLASHDXE.EFI").write_bytes(
+            patched_image(context.driver, scenario.driver_pcds))
+    else:
+        shutil.copyfile(context.driver, esp / "SPLASHFT" / "SPLASHDXE.EFI")
     lines = [f"name={scenario.name}"]
     if scenario.integrated:
         lines.append("driver=firmware")
@@ -121,6 +126,8 @@ def prepare_esp(folder: Path, scenario: "Scenario", context: "Context") -> Path:
         lines.append(f"platform={scenario.platform}")
     if scenario.hiidb:
         lines.append("hiidb=1")
+    if scenario.fail_first:
+        lines.append("failfirst=1")
     for name, content in scenario.variables.items():
         if content is None:
             lines.append(f"var.{name}=absent")

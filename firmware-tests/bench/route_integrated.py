@@ -42,6 +42,8 @@ def run(scenario: Scenario, route: Route, context: Context,
     under_test = dataclasses.replace(scenario, variables={})
     extra = (["-fw_cfg", f"name=opt/splashdxe/bench,string={scenario.bench}"]
              if scenario.bench else [])
+    if scenario.message:
+        extra += ["-fw_cfg", f"name=opt/splashdxe/message,string={scenario.message}"]
     result = boot(under_test, folder, context, route, store=store, extra=extra)
     seconds += result.seconds
     problems += result.problems + check_report(scenario, result)

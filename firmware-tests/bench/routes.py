@@ -9,7 +9,7 @@ from . import route_harness, route_integrated
 from .places import OVMF_CODE, OVMF_VARS
 from .route import Route
 from .scenario import loaded
-from .table import harness_scenarios, integrated_scenarios
+from .table import harness_scenarios, integrated_scenarios, source_scenarios
 
 # QEMU's debug console port that OVMF's DEBUG build logs to.
 FIRMWARE_LOG_PORT = 0x402
@@ -23,13 +23,13 @@ ROUTES: list[Route] = [
           harness_scenarios, route_harness.run, code=OVMF_CODE, vars=OVMF_VARS,
           subfolder=False),
     Route("source", "OVMF built from edk2 source with SplashPkg",
-          integrated_scenarios, route_integrated.run, log_port=FIRMWARE_LOG_PORT,
+          source_scenarios, route_integrated.run, log_port=FIRMWARE_LOG_PORT,
           checks_log=True, build=route_integrated.source_image),
     # The strict platforms: the same scenarios, and in every boot's log the
     # variable store behind SMM with Secure Boot's variables read, or NX on
     # all memory but code.
     Route("source-smm", "the same with Secure Boot and SMM (-D SECURE_BOOT_ENABLE -D SMM_REQUIRE)",
-          integrated_scenarios, route_integrated.run, log_port=FIRMWARE_LOG_PORT,
+          source_scenarios, route_integrated.run, log_port=FIRMWARE_LOG_PORT,
           checks_log=True, build=functools.partial(route_integrated.source_image, "source-smm"),
           machine=SMM_MACHINE,
           firmware_expect=[
@@ -38,7 +38,7 @@ ROUTES: list[Route] = [
               r"^Variable SecureBootEnable is ", loaded("VariableSmmRuntimeDxe")]),
     Route("source-nx", "the same with strict memory protection (PcdImageProtectionPolicy 0x03, "
           "PcdDxeNxMemoryProtectionPolicy 0x7FD5, PcdSetNxForStack)",
-          integrated_scenarios, route_integrated.run, log_port=FIRMWARE_LOG_PORT,
+          source_scenarios, route_integrated.run, log_port=FIRMWARE_LOG_PORT,
           checks_log=True, build=functools.partial(route_integrated.source_image, "source-nx"),
           firmware_expect=[r"^InitializeDxeNxMemoryProtectionPolicy: applying strict "
                            r"permissions to active memory regions"]),

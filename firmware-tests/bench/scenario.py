@@ -65,10 +65,18 @@ class Scenario:
     bench: str = ""
     firmware_expect: list[str] = dataclasses.field(default_factory=list)
     sim_steps: list[str] | None = None  # the stages as the simulator plays them
-    platform: str = "checked"     # "thin": AddPackages forwards the array unchecked
+    platform: str = "checked"     # "thin": AddPackages forwards the array unchecked;
+                                  # "jpeg": a JPEG decoder installed before the GIF decoder
     hiidb: bool = False           # HII database reported before the driver and at hiidb:after
+    fail_first: bool = False      # a boot option that returns EFI_LOAD_ERROR first in BootOrder
     timeout: float = SCENARIO_TIMEOUT
     frontpage_reference: str | None = None  # scenario whose front page this one must match
+    # Integrated scenarios: the text the bench's C module shows through the
+    # control protocol (fw_cfg "opt/splashdxe/message"; no commas).
+    message: str = ""
+    # SplashDxe's patchable PCDs set in the harness route's copy of the image,
+    # at the offsets of the package's [PatchPcd] section (as EDK II patches).
+    driver_pcds: dict[str, int] = dataclasses.field(default_factory=dict)
 
     @property
     def boots_linux(self) -> bool:

@@ -97,6 +97,25 @@ def harness_scenarios(marker: bytes | None) -> list[Scenario]:
             about="custom package in SplashLogoPackage: image 1 shown, CMOS bit 0 set, "
                   "bits 1-7 kept"),
         Scenario(
+            "custom-logo-cmos-moved", (1920, 1080),
+            ["showsplash", "cmos", "cmos:0x6b"], {"SplashLogoPackage": custom},
+            cmos6a=0xA4, compare=None, simulate=False,
+            driver_pcds={"PcdSplashCustomLogoCmosRegister": 0x6B,
+                         "PcdSplashCustomLogoCmosBit": 2},
+            expect=[rf"^DISPLAY AddPackages total={len(custom) + 4} = EFI_SUCCESS handle=set$",
+                    drew(1, "300x100", 810, 362), r"^CMOS 0x6A = 0xa4$",
+                    r"^CMOS 0x6b = 0x[0-9a-f]*[4-7c-f]$"],
+            about="the image patched as EDK II patches a binary module's PCDs (register "
+                  "0x6B, bit 2): the custom-logo flag lands there, 0x6A is left alone"),
+        Scenario(
+            "custom-logo-cmos-off", (1920, 1080),
+            ["showsplash", "cmos"], {"SplashLogoPackage": custom},
+            cmos6a=0xA4, compare=None, simulate=False,
+            driver_pcds={"PcdSplashCustomLogoCmosRegister": 0xFF},
+            expect=[rf"^DISPLAY AddPackages total={len(custom) + 4} = EFI_SUCCESS handle=set$",
+                    drew(1, "300x100", 810, 362), r"^CMOS 0x6A = 0xa4$"],
+            about="the register PCD patched to 0xFF: no CMOS write at all"),
+        Scenario(
             "stock-marker", (1920, 1080),
             ["showsplash", "shot:logo", "cmos"],
             {"SplashLogoPackage": with_marker},
@@ -150,6 +169,40 @@ def harness_scenarios(marker: bytes | None) -> list[Scenario]:
                     r"^PROTO launch=present control=present$"],
             about="TBQ byte 4 = 2 blocks GetLogoImage: EFI_UNSUPPORTED, image NULL; a "
                   "second ShowSplash is refused with EFI_UNSUPPORTED"),
+        # Other users of the HII image support: a JPEG decoder the platform had
+        # before the GIF decoder, and a component fetching its own images.
+        Scenario(
+            "hii-jpeg-decoder", (1920, 1080),
+            ["showsplash", "shot:logo", "otherhii"], {},
+            expect=[r"^JPEG stand-in install = EFI_SUCCESS$",
+                    r"^PLATFORM GIF decoder in front of the JPEG decoder = EFI_SUCCESS$",
+                    r"^DECODER Decode size=5353 = EFI_SUCCESS 768x256$",
+                    r"^HII GetImage id=3 = EFI_SUCCESS 768x256 flags=0x0 \(decoded\)$",
+                    r"^DISPLAY DrawImageId id=3 from the decode GetImage kept$",
+                    drew(3, "768x256", 576, 284),
+                    r"^OTHER NewPackageList = EFI_SUCCESS$",
+                    r"^OTHER GetImage id=1 = EFI_UNSUPPORTED$",
+                    r"^OTHER GetImage id=2 = EFI_SUCCESS 2x1 first=12,34,56$",
+                    r"^DECODER Decode size=4: not a GIF, passed on = EFI_SUCCESS$",
+                    r"^OTHER GetImageEx id=1 = EFI_SUCCESS 2x1 first=4a,0,0$",
+                    r"^OTHER RemovePackageList = EFI_SUCCESS$"],
+            forbid=[r"^JPEG stand-in Decode size=5353", r"^PLATFORM install GIF decoder"],
+            compare="logo", sim_steps=["showsplash", "shot:logo"], platform="jpeg",
+            about="a JPEG decoder installed before the GIF decoder: the logo is still "
+                  "decoded once and drawn, JPEG data reaches that decoder, and another "
+                  "list's images come from the firmware's own GetImage"),
+        Scenario(
+            "hii-other-user", (1024, 768),
+            ["showsplash", "otherhii"], {},
+            expect=[r"^PLATFORM install GIF decoder = EFI_SUCCESS$",
+                    r"^OTHER GetImage id=1 = EFI_UNSUPPORTED$",
+                    r"^OTHER GetImage id=2 = EFI_SUCCESS 2x1 first=12,34,56$",
+                    r"^DECODER Decode size=4 refused: not a GIF$",
+                    r"^OTHER GetImageEx id=1 = EFI_UNSUPPORTED$"],
+            compare=None,
+            about="no JPEG decoder on the platform: another component's JPEG block is "
+                  "refused as the firmware refuses it, its bitmap comes from the "
+                  "firmware's own GetImage"),
         Scenario(
             "s4-resume", (1920, 1080),
             ["showsplash", "prompt", "shot:prompt", "readytoboot"],
@@ -285,11 +338,25 @@ def os_handoff_scenarios(custom: bytes) -> list[Scenario]:
             ["hidebootlogo2", "showsplash", "shot:logo", "readytoboot", "bgrt", "linux"],
             {},
             expect=[r"^BOOTLOGO2 uninstall = EFI_SUCCESS$", drew(4, "1024x341", 768, 380),
-                    r"^BGRT index=\d+ oem=SPLASH version=1 status=1 type=0 x=768 y=380 "
+                    r"^BGRT index=\d+ oem=BOCHS  version=1 status=1 type=0 x=768 y=380 "
                     r"image=1024x341 bpp=24", r"^BGRT count=1$"],
             compare="logo", bgrt="drawn",
             about="without EDK II's boot-logo record the driver installs its own BGRT at "
                   "ready-to-boot in place of the stock one (2560 x 1440, image 4)"),
+        Scenario(
+            "linux-bgrt-acpi-next-option", (1920, 1080),
+            ["hidebootlogo2", "showsplash", "readytoboot", "bgrt", "readytoboot", "bgrt",
+             "linux"],
+            {},
+            expect=[r"^BOOTLOGO2 uninstall = EFI_SUCCESS$", drew(3, "768x256", 576, 284),
+                    r"^BGRT index=\d+ oem=BOCHS  version=1 status=1 type=0 x=576 y=284 ",
+                    r"^BGRT count=1$", r"^STEP readytoboot$",
+                    r"^BGRT index=\d+ oem=BOCHS  version=1 status=0 type=0 x=576 y=284 "
+                    r"image=768x256 bpp=24", r"^BGRT count=1$"],
+            compare=None, bgrt="withdrawn",
+            about="the driver's own BGRT when the first boot option came back: the next "
+                  "ready-to-boot keeps the image and clears the displayed status, and "
+                  "Linux reads status 0"),
         Scenario(
             "linux-bgrt-withdrawn", (1920, 1080),
             ["showsplash", "prepareconsole", "readytoboot", "bgrt", "linux"],
@@ -304,7 +371,7 @@ def os_handoff_scenarios(custom: bytes) -> list[Scenario]:
             ["hidebootlogo2", "showsplash", "readytoboot", "bgrt", "prepareconsole", "bgrt"],
             {},
             expect=[r"^BOOTLOGO2 uninstall = EFI_SUCCESS$", drew(3, "768x256", 576, 284),
-                    r"^BGRT index=\d+ oem=SPLASH version=1 status=1 type=0 x=576 y=284 ",
+                    r"^BGRT index=\d+ oem=BOCHS  version=1 status=1 type=0 x=576 y=284 ",
                     r"^BGRT count=1$", r"^CALL PrepareConsole = EFI_SUCCESS$",
                     r"^BGRT count=0$"],
             compare=None,
@@ -391,15 +458,16 @@ def integrated_scenarios(_marker: bytes | None) -> list[Scenario]:
                   "shown by the dispatched driver, CMOS bit 0 set"),
         Scenario(
             "fw-tbq-policy", (1920, 1080),
-            ["getlogoimage", "showsplash", "protocols"], {"TBQ": tbq_bytes(1, 2), **prompt_on},
+            ["getlogoimage", "showsplash", "protocols", "bgrt"],
+            {"TBQ": tbq_bytes(1, 2), **prompt_on},
             integrated=True, bench="shot-logo", sim_steps=["showsplash", "shot:logo"],
             expect=platform_up + [connected, drew(3, "768x256", 576, 284)] + taken + launched
                    + [r"^CALL GetLogoImage = EFI_UNSUPPORTED image=NULL$",
                       r"^CALL ShowSplash = EFI_UNSUPPORTED$",
-                      r"^PROTO launch=present control=present$"],
+                      r"^PROTO launch=present control=present$", r"^BGRT count=0$"],
             firmware_expect=dispatched,
             about="TBQ in the store blocks GetLogoImage (EFI_UNSUPPORTED); the logo is still "
-                  "shown and a second ShowSplash is refused"),
+                  "shown, a second ShowSplash is refused, and the OS gets no BGRT of it"),
         Scenario(
             "fw-flash-update", (1920, 1080),
             ["protocols", "console", "getlogoimage"], prompt_on,
@@ -426,6 +494,21 @@ def integrated_scenarios(_marker: bytes | None) -> list[Scenario]:
             firmware_expect=dispatched, bgrt="drawn",
             about="Linux after BDS: its BGRT holds the built-in logo the dispatched driver "
                   "drew, where it drew it, pixel for pixel"),
+        # The first boot option comes back (EFI_LOAD_ERROR); BDS calls
+        # SetBootLogo(NULL), signals ready-to-boot again and starts the next.
+        Scenario(
+            "fw-linux-bgrt-next-option", (1920, 1080),
+            ["bgrt", "linux"], prompt_on,
+            integrated=True, bench="shot-logo", sim_steps=["showsplash", "shot:logo"],
+            fail_first=True,
+            expect=platform_up + [connected, drew(3, "768x256", 576, 284)] + taken + launched
+                   + [r"^HARNESS started as the failing boot option: EFI_LOAD_ERROR$",
+                      r"^BGRT index=\d+ oem=.{6} version=1 status=0 type=0 x=576 y=284 "
+                      r"image=768x256 bpp=24", r"^BGRT count=1$",
+                      r"^LINUX LoadImage = EFI_SUCCESS$"],
+            firmware_expect=dispatched, bgrt="withdrawn",
+            about="a boot option that returns, then Linux: the BGRT keeps the logo the "
+                  "driver drew but no longer says it is displayed"),
         Scenario(
             "fw-linux-bgrt-custom", (1920, 1080),
             ["bgrt", "linux"], {"SplashLogoPackage": custom},
@@ -439,3 +522,33 @@ def integrated_scenarios(_marker: bytes | None) -> list[Scenario]:
     ]
 
 
+
+
+def source_scenarios(marker: bytes | None) -> list[Scenario]:
+    """The integrated scenarios, and those that need a module EDK II compiles
+    (only the image built from source has one)."""
+    message = "Shown by a C module of the platform"
+    return integrated_scenarios(marker) + [
+        # A C module that EDK II built with SplashPkg's headers waits for the
+        # control protocol and shows its message on the prompt line.
+        Scenario(
+            "fw-c-consumer", (1920, 1080),
+            [], {"MorvexConfig": config_bytes()},
+            integrated=True, bench="shot-prompt", message=message,
+            sim_steps=["showsplash", "prompt", f"message:{message}", "shot:prompt"],
+            expect=[r"^PLATFORM install ImageDisplay = EFI_SUCCESS$",
+                    r"^PLATFORM consoles connected: launching the splash$",
+                    drew(3, "768x256", 576, 284), r"^PLATFORM ShowSplash = EFI_SUCCESS$",
+                    r"^PLATFORM prompt signalled = EFI_SUCCESS$",
+                    r"^SHOT 66 prompt$", r"^SHOT 66 taken$"],
+            # The C module's dispatch order against the others is the DXE
+            # core's choice (its depex is TRUE).
+            firmware_expect=[
+                r"^SplashMessageDxe: waiting for the control protocol$",
+                installed("59E1C72D-AD24-4065-BA05-CD1E24F12CCA"),
+                r"^SplashMessageDxe: control protocol found, prompt event = Success$",
+                r"^SplashMessageDxe: ShowMessage = Success$"],
+            about="a C module built by EDK II from SplashPkg's headers finds the control "
+                  "protocol through a protocol notification and shows its message with "
+                  "ShowMessage, drawn as on the simulator"),
+    ]
