@@ -50,6 +50,10 @@ EFI_STATUS InstallHiiImageSupport(VOID);
 extern EFI_HII_IMAGE_EX_PROTOCOL *gHiiImageEx;
 extern EFI_HII_DATABASE_PROTOCOL *gHiiDatabase;
 
+// PlatformLogo.cpp: takes over the firmware's platform-logo instance, or
+// installs one, whose first request launches the splash.
+EFI_STATUS InstallPlatformLogo(VOID);
+
 // PlatformImageDisplay.cpp
 EFI_STATUS InstallImageDisplay(VOID);
 // TRUE: AddPackages forwards the array to the HII database with nothing but
