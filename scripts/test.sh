@@ -12,6 +12,7 @@ scripts/build.sh
 echo "== firmware images"
 scripts/check-efi.sh build/efi/SplashDxe.efi
 scripts/check-efi.sh build/efi/SplashPlatformDxe.efi
+scripts/check-signing.sh
 
 echo "== host tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ctest --preset host -j "${JOBS:-$(nproc)}"
