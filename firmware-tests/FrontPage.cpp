@@ -1,8 +1,8 @@
 // Opens OVMF's setup front page the way its boot manager does: UiApp is
 // loaded from the firmware volume that carries it, by a device path that
 // names the volume and the file. The front page never returns on its own, so
-// the moment it first waits for a key (everything drawn) the harness takes
-// the screenshot and ends the run from inside that wait.
+// the moment it first waits for a key (everything drawn) the caller's Drawn
+// routine runs from inside that wait; it is expected not to return.
 #include "../uefi/SimpleTextIn.h"
 #include "Harness.h"
 
@@ -15,15 +15,14 @@ static const EFI_GUID gUiAppFileGuid = {
     0x462CAA21, 0x7614, 0x4503, {0x83, 0x6E, 0x8A, 0xB6, 0xF4, 0x66, 0x23, 0x31}};
 
 static EFI_WAIT_FOR_EVENT mFirmwareWaitForEvent;
-static UINT64 mShotWaitSeconds;
+static FRONT_PAGE_DRAWN mDrawn;
 
 static EFI_STATUS EFIAPI WaitForFrontPage(UINTN NumberOfEvents, EFI_EVENT *Event, UINTN *Index) {
   for (UINTN Item = 0; Event != NULL && Item < NumberOfEvents; Item++) {
     if (Event[Item] == gST->ConIn->WaitForKey) {
       gBS->WaitForEvent = mFirmwareWaitForEvent;
       Report("FRONTPAGE waits for a key");
-      TakeShot(FRONT_PAGE_SHOT, mShotWaitSeconds);
-      EndHarness();
+      mDrawn();
     }
   }
   return mFirmwareWaitForEvent(NumberOfEvents, Event, Index);
@@ -74,7 +73,7 @@ static EFI_DEVICE_PATH_PROTOCOL *UiAppPath(EFI_HANDLE Volume) {
   return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
 }
 
-VOID RunFrontPage(UINT64 ShotWaitSeconds) {
+VOID RunFrontPage(FRONT_PAGE_DRAWN Drawn) {
   EFI_HANDLE *Volumes = NULL;
   UINTN Count = 0;
   EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, NULL,
@@ -100,7 +99,7 @@ VOID RunFrontPage(UINT64 ShotWaitSeconds) {
   if (UiApp == NULL) {
     return;
   }
-  mShotWaitSeconds = ShotWaitSeconds;
+  mDrawn = Drawn;
   mFirmwareWaitForEvent = gBS->WaitForEvent;
   gBS->WaitForEvent = WaitForFrontPage;
   Status = gBS->StartImage(UiApp, NULL, NULL);

@@ -177,9 +177,18 @@ static VOID SignalGroup(const EFI_GUID *Group, const char *Name) {
   Report("SIGNAL %s done = %r", Name, Status);
 }
 
-VOID TakeShot(const char *Name, UINT64 WaitSeconds) {
+static VOID EndHarness(VOID);
+
+static VOID TakeShot(const char *Name, UINT64 WaitSeconds) {
   mShotCount++;
   WaitForShot((UINT8)(mShotCount & 0x7F), Name, WaitSeconds);
+}
+
+// The front page never returns: its screenshot ends the run.
+static UINT64 mFrontPageShotWait;
+static VOID FrontPageDrawn(VOID) {
+  TakeShot("frontpage", mFrontPageShotWait);
+  EndHarness();
 }
 
 static UINT32 HashBitmap(const EFI_IMAGE_INPUT *Image) {
@@ -296,7 +305,8 @@ static VOID RunStep(const SCENARIO *Scenario, const char *Step) {
     ReportHiiDatabase(Step + 6);
   } else if (AsciiEqual(Step, "frontpage")) {
     StopConsoleLog(); // the front page's own console calls are not the driver's
-    RunFrontPage(Scenario->ShotWaitSeconds);
+    mFrontPageShotWait = Scenario->ShotWaitSeconds;
+    RunFrontPage(FrontPageDrawn);
   } else {
     Report("STEP unknown %s", Step);
   }
@@ -378,7 +388,8 @@ static EFI_STATUS FindFirmwareDriver(VOID) {
   return Status;
 }
 
-VOID EndHarness(VOID) {
+// The end of the run: never returns.
+static VOID EndHarness(VOID) {
   Report("HARNESS end");
   ExitQemu(EXIT_DONE);
 }

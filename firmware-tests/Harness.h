@@ -25,17 +25,14 @@ VOID StopConsoleLog(VOID);
 VOID StepHideBootLogo2(VOID);
 VOID StepReportBgrt(VOID);
 VOID StepBootLinux(VOID);
-// Harness.cpp: a screenshot point, and the end of the run (never returns).
-#define FRONT_PAGE_SHOT "frontpage"
-VOID TakeShot(const char *Name, UINT64 WaitSeconds);
-VOID EndHarness(VOID);
-
 // HiiReport.cpp: every package list of the HII database, labelled When.
 VOID ReportHiiDatabase(const char *When);
 
-// FrontPage.cpp: starts OVMF's setup front page, takes the screenshot
-// FRONT_PAGE_SHOT once it is drawn and ends the run; returns only on failure.
-VOID RunFrontPage(UINT64 ShotWaitSeconds);
+// FrontPage.cpp: starts OVMF's setup front page and calls Drawn from inside
+// its first wait for a key, once everything is drawn; returns only when the
+// front page could not be started or returned on its own.
+typedef VOID (*FRONT_PAGE_DRAWN)(VOID);
+VOID RunFrontPage(FRONT_PAGE_DRAWN Drawn);
 
 // HobList.cpp: the phase hand-off table, NULL without a hand-off block list.
 EFI_HOB_HANDOFF_INFO_TABLE *FindHandoffTable(VOID);

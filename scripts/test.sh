@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/build.sh
 
+echo "== layers"
+python3 scripts/check-layers.py
+
 echo "== firmware images"
 scripts/check-efi.sh build/efi/SplashDxe.efi
 scripts/check-efi.sh build/efi/SplashPlatformDxe.efi
