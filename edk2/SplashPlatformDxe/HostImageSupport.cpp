@@ -1,7 +1,7 @@
-// The simulated machine brings its own image display and HII image support
+// Host build only. The simulated machine brings its own image display and HII image support
 // (sim/ImageDisplay, sim/HiiImage), so the host build of SplashPlatformDxe
 // installs neither.
-#include "edk2/SplashPlatformDxe/SplashPlatform.h"
+#include "SplashPlatform.h"
 
 EFI_STATUS InstallHiiImageSupport(VOID) { return EFI_SUCCESS; }
 
