@@ -196,6 +196,15 @@ TEST_P(RemoveRestores, TheMachineByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Orders, RemoveRestores,
                          testing::Values(std::nullopt, Bytes{}, Bytes{0, 0}, Bytes{5, 0, 0, 0}));
 
+TEST_F(Installer, RemoveTakesAwayTheFoldersTheInstallMade) {
+  fs::remove_all(esp() / "EFI");
+  const auto before = Machine();
+  Install();
+  Install();
+  Remove();
+  EXPECT_EQ(Machine(), before);
+}
+
 TEST_F(Installer, RemoveAfterTheOrderChangedTakesOnlyItsOwnEntriesOut) {
   SetVar("DriverOrder", {0, 0});
   SetVar("Driver0000", ExpectedOption("Other driver", "\\EFI\\OTHER\\Other.efi"));

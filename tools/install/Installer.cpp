@@ -109,6 +109,7 @@ struct Record {
     uint32_t crc;
   };
   std::vector<File> files;
+  std::vector<std::string> folders;  // made by the install (EFI, EFI/SPLASH)
 };
 
 std::string RecordText(const Record &record) {
@@ -123,6 +124,7 @@ std::string RecordText(const Record &record) {
     std::snprintf(crc, sizeof crc, "%08x", file.crc);
     out << "file " << file.name << " " << file.size << " " << crc << "\n";
   }
+  for (const auto &folder : record.folders) out << "folder " << folder << "\n";
   return out.str();
 }
 
@@ -147,6 +149,10 @@ Record ParseRecord(const std::string &text, const std::string &where) {
         std::string number, file, bytes;
         fields >> number >> file >> bytes;
         record.options.push_back({static_cast<uint16_t>(std::stoul(number, nullptr, 16)), file, ParseHex(bytes)});
+      } else if (key == "folder") {
+        std::string folder;
+        fields >> folder;
+        record.folders.push_back(folder);
       } else if (key == "file") {
         std::string name, crc;
         size_t size = 0;
@@ -201,10 +207,11 @@ std::string RecordPath(const Target &target) { return FolderPath(target) + "/" +
 std::string EspName(const std::string &file) { return "\\EFI\\SPLASH\\" + file; }
 
 // Makes the folders that are missing; each one made is undone.
-void MakeFolders(Target &target, Transaction &transaction) {
-  std::string path = target.esp.mount;
+void MakeFolders(Target &target, Transaction &transaction, std::vector<std::string> &made) {
+  std::string relative;
   for (const std::string part : {"EFI", "SPLASH"}) {
-    path += "/" + part;
+    relative += (relative.empty() ? "" : "/") + part;
+    const std::string path = target.esp.mount + "/" + relative;
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
       if (!S_ISDIR(info.st_mode)) throw Error(path + " is in the way: not a folder");
@@ -212,6 +219,7 @@ void MakeFolders(Target &target, Transaction &transaction) {
     }
     if (mkdir(path.c_str(), 0755) != 0) throw Error("cannot make " + path + ": " + std::strerror(errno));
     transaction.Done("folder " + path, [path] { rmdir(path.c_str()); });
+    made.push_back(relative);
   }
 }
 
@@ -309,6 +317,7 @@ void InstallDriver(Target &target, const std::vector<Module> &modules) {
 
   Record record;
   if (previous) {
+    record.folders = previous->folders;
     record.orderBefore = previous->orderBefore;
     record.orderAttributes = previous->orderAttributes;
   } else if (orderVariable) {
@@ -328,7 +337,11 @@ void InstallDriver(Target &target, const std::vector<Module> &modules) {
 
   Transaction transaction;
   try {
-    MakeFolders(target, transaction);
+    std::vector<std::string> made;
+    MakeFolders(target, transaction, made);
+    for (const std::string &folder : made)
+      if (std::find(record.folders.begin(), record.folders.end(), folder) == record.folders.end())
+        record.folders.push_back(folder);
     for (const Module &module : modules) PutFile(transaction, FolderPath(target) + "/" + module.name, module.bytes);
     for (const Record::Option &option : record.options)
       PutVariable(transaction, store, DriverOptionFile(option.number), Variable{kBootVariableAttributes, option.bytes});
@@ -396,9 +409,11 @@ void RemoveDriver(Target &target) {
   } catch (const std::exception &e) {
     transaction.Fail("remove-driver", e.what());
   }
-  // The folder goes only when nothing else is in it.
+  // The folders the install made go only when nothing else is in them.
   if (rmdir(FolderPath(target).c_str()) != 0 && errno != ENOENT)
     target.out << "kept " << FolderPath(target) << ": it holds other files\n";
+  for (auto folder = record->folders.rbegin(); folder != record->folders.rend(); ++folder)
+    if (*folder != kFolder) rmdir((target.esp.mount + "/" + *folder).c_str());
   target.out << "DriverOrder: " << OrderText(order) << " -> "
              << (newOrder ? OrderText(Order(newOrder)) : std::string("(deleted, as before the install)"))
              << (exact ? "" : " (it was changed after the install: only this install's entries were taken out)") << "\n";
