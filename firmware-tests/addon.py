@@ -577,7 +577,7 @@ def route_addon_sb(out: Path, built: Path, bench_module: Path, harness: Path) ->
     route.boot("install-signed", plain,
                "snapshot first\nrun splashlogo install-driver --from /splash/signed\nsnapshot second\n"
                "run splashlogo status\n", files,
-               linux_said=[r"installed on /boot/efi \(2 changes\)", r"matches what was installed"])
+               linux_said=[r"installed on /boot/efi \(3 changes\)", r"matches what was installed"])
     said_signed = transcript(route.folder / "install-signed")
     shots = snapshots(said_signed)
     if shots.get("first") != shots.get("second"):
