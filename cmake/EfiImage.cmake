@@ -8,6 +8,6 @@ function(splash_efi_image name entry subsystem)
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_link_options(${name} PRIVATE
                       /subsystem:${subsystem} /entry:${entry}
-                      /nodefaultlib /dynamicbase /nxcompat /machine:x64
+                      /nodefaultlib /dynamicbase /nxcompat /machine:x64 /base:0
                       ${SPLASH_EFI_DEBUG_NAME_FLAGS})
 endfunction()

@@ -10,6 +10,7 @@
 // Removing tables renumbers the rest; this bounds a firmware that never
 // stops listing one.
 #define MAX_TABLE_LOOKUPS 256
+#define EFI_ACPI_FADT_SIGNATURE 0x50434146u  // "FACP"
 
 static EDKII_BOOT_LOGO2_PROTOCOL *mBootLogo2 = nullptr;
 static EFI_ACPI_TABLE_PROTOCOL *mAcpiTable = nullptr;
@@ -18,11 +19,19 @@ static EFI_ACPI_TABLE_PROTOCOL *mAcpiTable = nullptr;
 static BOOLEAN mBootLogoShown = FALSE;
 static UINT32 mBootLogoX = 0;
 static UINT32 mBootLogoY = 0;
-// Our own table: the BMP it points to (NULL: not installed) and its key.
+// Our own table: the BMP it points to (NULL: not installed), its key and the
+// status byte it was installed with.
 static UINT8 *mBgrtImage = nullptr;
 static UINTN mBgrtTableKey = 0;
+static UINT8 mBgrtStatus = 0;
+// Created once, at the hand-over, and closed once no table of ours is left to
+// look after. The late check is signalled from the ready-to-boot handler so
+// that it runs after the other handlers of the same signal and level.
+static EFI_EVENT mReadyToBootEvent = nullptr;
+static EFI_EVENT mLateCheckEvent = nullptr;
 
-// Version 1 and "displayed, not rotated": Linux takes versions 0 and 1 only.
+// Version 1: Linux takes versions 0 and 1 only. The OEM fields are the
+// platform's where its FADT can be read.
 static const EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE mBgrtTemplate = {
     {EFI_ACPI_BGRT_SIGNATURE, sizeof(EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE),
      EFI_ACPI_BGRT_REVISION, 0, {'S', 'P', 'L', 'A', 'S', 'H'},
@@ -73,14 +82,43 @@ static UINT8 *BuildBmp(const EFI_IMAGE_INPUT *Image) {
   return Bmp;
 }
 
-// Linux takes the first BGRT it finds, so every other one goes once ours is
-// in (a failed install leaves the firmware's tables as they were). Without
-// the SDT protocol the tables cannot be listed and ours is merely added.
-static VOID RemoveOtherBgrts(VOID) {
+static EFI_ACPI_SDT_PROTOCOL *LocateSdt(VOID) {
   EFI_ACPI_SDT_PROTOCOL *Sdt = nullptr;
   EFI_STATUS Status = gBootServices->LocateProtocol(&gEfiAcpiSdtProtocolGuid, nullptr,
                                                     reinterpret_cast<VOID **>(&Sdt));
-  if (EFI_ERROR(Status) || Sdt == nullptr) {
+  return EFI_ERROR(Status) ? nullptr : Sdt;
+}
+
+// The platform's tables carry its OEM identity, as its FADT states it; a
+// table of ours takes the same (the creator fields stay ours).
+static VOID TakePlatformOemFields(EFI_ACPI_DESCRIPTION_HEADER *Header) {
+  EFI_ACPI_SDT_PROTOCOL *Sdt = LocateSdt();
+  if (Sdt == nullptr) {
+    return;
+  }
+  for (UINTN Index = 0; Index < MAX_TABLE_LOOKUPS; Index++) {
+    EFI_ACPI_DESCRIPTION_HEADER *Table = nullptr;
+    EFI_ACPI_TABLE_VERSION Version = 0;
+    UINTN Key = 0;
+    if (EFI_ERROR(Sdt->GetAcpiTable(Index, &Table, &Version, &Key)) || Table == nullptr) {
+      return;
+    }
+    if (Table->Signature == EFI_ACPI_FADT_SIGNATURE &&
+        Table->Length >= sizeof(EFI_ACPI_DESCRIPTION_HEADER)) {
+      CopyMem(Header->OemId, Table->OemId, sizeof(Header->OemId));
+      Header->OemTableId = Table->OemTableId;
+      Header->OemRevision = Table->OemRevision;
+      return;
+    }
+  }
+}
+
+// Linux takes the first BGRT it finds, so every other one goes while ours is
+// in (a failed install leaves the firmware's tables as they were). Without
+// the SDT protocol the tables cannot be listed and ours is merely added.
+static VOID RemoveOtherBgrts(VOID) {
+  EFI_ACPI_SDT_PROTOCOL *Sdt = LocateSdt();
+  if (Sdt == nullptr) {
     return;
   }
   UINTN Index = 0;
@@ -99,18 +137,26 @@ static VOID RemoveOtherBgrts(VOID) {
   }
 }
 
-static VOID EFIAPI OnReadyToBootInstallBgrt(EFI_EVENT Event, VOID *Context) {
-  EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE Table;
+static VOID CloseHandOffEvents(VOID) {
+  if (mReadyToBootEvent != nullptr) {
+    gBootServices->CloseEvent(mReadyToBootEvent);
+    mReadyToBootEvent = nullptr;
+  }
+  if (mLateCheckEvent != nullptr) {
+    gBootServices->CloseEvent(mLateCheckEvent);
+    mLateCheckEvent = nullptr;
+  }
+}
 
-  // Every later ready-to-boot finds the table in place.
-  if (!mBootLogoShown || mBgrtImage != nullptr) {
-    return;
-  }
-  mBgrtImage = BuildBmp(mLogoImage);
-  if (mBgrtImage == nullptr) {
-    return;
-  }
+// Installs our table over mBgrtImage with the given status; on success a
+// table installed before under mBgrtTableKey is removed.
+static EFI_STATUS InstallBgrt(UINT8 Status, BOOLEAN Replace) {
+  EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE Table;
+  UINTN Key = 0;
+
   CopyMem(&Table, &mBgrtTemplate, sizeof(Table));
+  TakePlatformOemFields(&Table.Header);
+  Table.Status = Status;
   Table.ImageAddress = reinterpret_cast<UINTN>(mBgrtImage);
   Table.ImageOffsetX = mBootLogoX;
   Table.ImageOffsetY = mBootLogoY;
@@ -120,12 +166,50 @@ static VOID EFIAPI OnReadyToBootInstallBgrt(EFI_EVENT Event, VOID *Context) {
   }
   Table.Header.Checksum = static_cast<UINT8>(0 - Sum);
 
-  if (EFI_ERROR(mAcpiTable->InstallAcpiTable(mAcpiTable, &Table, sizeof(Table), &mBgrtTableKey))) {
-    gBootServices->FreePool(mBgrtImage);
-    mBgrtImage = nullptr;
-    return;
+  EFI_STATUS Result = mAcpiTable->InstallAcpiTable(mAcpiTable, &Table, sizeof(Table), &Key);
+  if (!EFI_ERROR(Result)) {
+    // Should the old table refuse to go, the new one still comes first.
+    if (Replace) {
+      mAcpiTable->UninstallAcpiTable(mAcpiTable, mBgrtTableKey);
+    }
+    mBgrtTableKey = Key;
+    mBgrtStatus = Status;
+  }
+  return Result;
+}
+
+static VOID EFIAPI OnLateBgrtCheck(EFI_EVENT Event, VOID *Context) {
+  if (mBgrtImage != nullptr) {
+    RemoveOtherBgrts();
+  }
+}
+
+static VOID EFIAPI OnReadyToBootBgrt(EFI_EVENT Event, VOID *Context) {
+  if (mBgrtImage == nullptr) {
+    mBgrtImage = BuildBmp(mLogoImage);
+    if (mBgrtImage == nullptr || EFI_ERROR(InstallBgrt(EFI_ACPI_BGRT_STATUS_DISPLAYED, FALSE))) {
+      if (mBgrtImage != nullptr) {
+        gBootServices->FreePool(mBgrtImage);
+        mBgrtImage = nullptr;
+      }
+      // The next boot option does not find the logo on the screen either.
+      mBootLogoShown = FALSE;
+      CloseHandOffEvents();
+      return;
+    }
+  } else if (mBgrtStatus != 0) {
+    // A later ready-to-boot: the boot option announced by the one before
+    // came back, and what it and the boot manager drew since has replaced
+    // the logo. The image stays; the table no longer says it is shown.
+    mBootLogoShown = FALSE;
+    InstallBgrt(0, TRUE);
   }
   RemoveOtherBgrts();
+  // A producer whose handler runs after ours in this signal adds its table
+  // then; the late check removes it before the boot option starts.
+  if (mLateCheckEvent != nullptr) {
+    gBootServices->SignalEvent(mLateCheckEvent);
+  }
 }
 
 VOID HandOverBootLogo(UINTN X, UINTN Y, UINT64 HRes, UINT64 VRes) {
@@ -133,8 +217,17 @@ VOID HandOverBootLogo(UINTN X, UINTN Y, UINT64 HRes, UINT64 VRes) {
   UINTN Width = mLogoImage->Width;
   UINTN Height = mLogoImage->Height;
 
+  // The logo policy that keeps the image from other components keeps it
+  // from the OS too.
+  if (mBlockLogoImage) {
+    return;
+  }
   // A clipped logo is not the image the OS would redraw.
   if (Width == 0 || Height == 0 || X + Width > HRes || Y + Height > VRes) {
+    return;
+  }
+  // Once per boot: the events and the table belong to the first hand-over.
+  if (mBootLogoShown || mBgrtImage != nullptr || mReadyToBootEvent != nullptr) {
     return;
   }
   mBootLogoX = static_cast<UINT32>(X);
@@ -156,10 +249,20 @@ VOID HandOverBootLogo(UINTN X, UINTN Y, UINT64 HRes, UINT64 VRes) {
   if (EFI_ERROR(Status) || mAcpiTable == nullptr) {
     return;
   }
-  EFI_EVENT Event = nullptr;
-  Status = gBootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReadyToBootInstallBgrt,
-                                        nullptr, &gEfiEventReadyToBootGuid, &Event);
-  mBootLogoShown = !EFI_ERROR(Status);
+  Status = gBootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReadyToBootBgrt,
+                                        nullptr, &gEfiEventReadyToBootGuid, &mReadyToBootEvent);
+  if (EFI_ERROR(Status)) {
+    mReadyToBootEvent = nullptr;
+    return;
+  }
+  // Without the late check a later producer's table would stay beside ours
+  // until the next ready-to-boot; the table itself is still worth having.
+  Status = gBootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnLateBgrtCheck, nullptr,
+                                        nullptr, &mLateCheckEvent);
+  if (EFI_ERROR(Status)) {
+    mLateCheckEvent = nullptr;
+  }
+  mBootLogoShown = TRUE;
 }
 
 VOID WithdrawBootLogo(VOID) {
@@ -169,9 +272,14 @@ VOID WithdrawBootLogo(VOID) {
   mBootLogoShown = FALSE;
   if (mBootLogo2 != nullptr) {
     mBootLogo2->SetBootLogo(mBootLogo2, nullptr, 0, 0, 0, 0);
-  } else if (mBgrtImage != nullptr &&
-             !EFI_ERROR(mAcpiTable->UninstallAcpiTable(mAcpiTable, mBgrtTableKey))) {
+  } else if (mBgrtImage == nullptr) {
+    // Not installed yet, and nothing left to install.
+    CloseHandOffEvents();
+  } else if (!EFI_ERROR(mAcpiTable->UninstallAcpiTable(mAcpiTable, mBgrtTableKey))) {
     gBootServices->FreePool(mBgrtImage);
     mBgrtImage = nullptr;
+    CloseHandOffEvents();
   }
+  // A table that could not be removed keeps its image; the next
+  // ready-to-boot clears its status.
 }

@@ -9,8 +9,22 @@
 
 #define CMOS_INDEX_PORT 0x70
 #define CMOS_DATA_PORT 0x71
-#define CMOS_CUSTOM_LOGO_REGISTER 0x6A
-#define CMOS_CUSTOM_LOGO_BIT 0x01
+// Bit 7 of the index port masks NMI: a register from 0x80 on cannot be
+// reached without touching it, so such a register means "no CMOS write".
+#define CMOS_LAST_REGISTER 0x7F
+
+// Where the custom-logo flag lives: register 0x6A, bit 0, unless the platform
+// patched the image (SplashPkg's patchable PCDs; the build finds the two bytes
+// after the signature). Register 0xFF, or a bit beyond 7, turns the write off.
+// Volatile, so that the compiler reads the image's bytes instead of folding
+// the defaults into the code.
+struct CMOS_FLAG_LOCATION {
+  UINT8 Signature[14];
+  UINT8 Register;
+  UINT8 Bit;
+};
+static const volatile CMOS_FLAG_LOCATION mCustomLogoCmosFlag = {
+    {'S', 'p', 'l', 'a', 's', 'h', 'C', 'm', 'o', 's', 'F', 'l', 'a', 'g'}, 0x6A, 0};
 
 // Packages made by the firmware's maker carry this text somewhere inside.
 const UINT8 mStockLogoMarker[STOCK_LOGO_MARKER_SIZE] = {
@@ -40,15 +54,22 @@ static BOOLEAN ContentHasStockMarker(const UINT8 *Content, UINTN DataSize) {
 }
 
 static VOID RecordCustomLogoInCmos(BOOLEAN CustomLogo) {
+  UINT8 Register = mCustomLogoCmosFlag.Register;
+  UINT8 Bit = mCustomLogoCmosFlag.Bit;
+  UINT8 Mask;
   UINT8 Value;
 
-  IoWrite8(CMOS_INDEX_PORT, CMOS_CUSTOM_LOGO_REGISTER);
+  if (Register > CMOS_LAST_REGISTER || Bit > 7) {
+    return;
+  }
+  Mask = static_cast<UINT8>(1U << Bit);
+  IoWrite8(CMOS_INDEX_PORT, Register);
   Value = IoRead8(CMOS_DATA_PORT);
-  IoWrite8(CMOS_INDEX_PORT, CMOS_CUSTOM_LOGO_REGISTER);
+  IoWrite8(CMOS_INDEX_PORT, Register);
   if (CustomLogo) {
-    Value = static_cast<UINT8>(Value | CMOS_CUSTOM_LOGO_BIT);
+    Value = static_cast<UINT8>(Value | Mask);
   } else {
-    Value = static_cast<UINT8>(Value & ~CMOS_CUSTOM_LOGO_BIT);
+    Value = static_cast<UINT8>(Value & ~Mask);
   }
   IoWrite8(CMOS_DATA_PORT, Value);
 }

@@ -18,6 +18,7 @@
 //   bgrt              report the BGRTs among the installed ACPI tables
 //   linux             start \SPLASHFT\LINUX.EFI with the options in LINUX.TXT
 //   hiidb:LABEL       report every package list of the HII database
+//   otherhii          another component's images through GetImage and GetImageEx
 //   frontpage         open the setup front page, screenshot it, end the run
 // With driver=firmware the image under test is a firmware with SplashDxe and
 // its platform module built in; the harness is then just the boot option that
@@ -283,6 +284,14 @@ static VOID RunStep(const SCENARIO *Scenario, const char *Step) {
     StepGetLogoImage(TRUE);
   } else if (AsciiEqual(Step, "cmos")) {
     Report("CMOS 0x6A = 0x%x", (UINT64)CmosRead(0x6A));
+  } else if (AsciiStartsWith(Step, "cmos:")) {
+    // Another register, for a driver whose CMOS flag was moved.
+    UINT64 Index = 0;
+    if (ParseNumber(Step + 5, &Index) && Index < 0x80) {
+      Report("CMOS 0x%x = 0x%x", Index, (UINT64)CmosRead((UINT8)Index));
+    } else {
+      Report("STEP %a refused: a register below 0x80", Step);
+    }
   } else if (AsciiEqual(Step, "console")) {
     ReportConsole("now");
   } else if (AsciiEqual(Step, "protocols")) {
@@ -301,6 +310,8 @@ static VOID RunStep(const SCENARIO *Scenario, const char *Step) {
     StepReportBgrt();
   } else if (AsciiEqual(Step, "linux")) {
     StepBootLinux();
+  } else if (AsciiEqual(Step, "otherhii")) {
+    StepOtherHiiUser();
   } else if (AsciiStartsWith(Step, "hiidb:")) {
     ReportHiiDatabase(Step + 6);
   } else if (AsciiEqual(Step, "frontpage")) {
@@ -401,6 +412,10 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
   gRT = SystemTable->RuntimeServices;
   // The boot manager arms a watchdog for every boot option.
   gBS->SetWatchdogTimer(0, 0, 0, NULL);
+  if (StartedAsFailingOption()) {
+    Report("HARNESS started as the failing boot option: EFI_LOAD_ERROR");
+    return EFI_LOAD_ERROR;
+  }
 
   Report("HARNESS start revision=0x%x vendor=\"%S\" firmware=0x%x", (UINT64)gST->Hdr.Revision,
          gST->FirmwareVendor, (UINT64)gST->FirmwareRevision);
@@ -435,6 +450,9 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
   for (UINTN Index = 0; Index < Scenario.VariableCount; Index++) {
     SetScenarioVariable(&Scenario.Variables[Index]);
   }
+  if (Scenario.FailingOptionFirst) {
+    AddFailingBootOption();
+  }
   if (Scenario.HasCmos6A) {
     CmosWrite(0x6A, Scenario.Cmos6A);
   }
@@ -456,6 +474,9 @@ extern "C" EFI_STATUS EFIAPI HarnessMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
   }
 
   gThinPlatform = Scenario.ThinPlatform;
+  if (Scenario.JpegDecoderFirst) {
+    InstallStandInJpegDecoder();
+  }
   Status = InstallHiiImageSupport();
   if (!EFI_ERROR(Status)) {
     Status = InstallImageDisplay();

@@ -25,6 +25,17 @@ VOID StopConsoleLog(VOID);
 VOID StepHideBootLogo2(VOID);
 VOID StepReportBgrt(VOID);
 VOID StepBootLinux(VOID);
+// OtherHiiUsers.cpp: a JPEG decoder of the platform's, installed before the
+// GIF decoder (platform=jpeg), and the step otherhii: another component's
+// images fetched through GetImage and GetImageEx.
+VOID InstallStandInJpegDecoder(VOID);
+VOID StepOtherHiiUser(VOID);
+
+// BootOptions.cpp: the harness started as a boot option that returns
+// (load options "fail"), and that option put first in BootOrder.
+BOOLEAN StartedAsFailingOption(VOID);
+VOID AddFailingBootOption(VOID);
+
 // HiiReport.cpp: every package list of the HII database, labelled When.
 VOID ReportHiiDatabase(const char *When);
 

@@ -110,11 +110,16 @@ EFI_STATUS ParseScenario(char *Text, SCENARIO *Scenario) {
       Good = ParseNumber(Value, &Number) && Number >= 1 && Number <= 600;
       Scenario->ShotWaitSeconds = Number;
     } else if (AsciiEqual(Key, "platform")) {
-      Good = AsciiEqual(Value, "thin") || AsciiEqual(Value, "checked");
+      Good = AsciiEqual(Value, "thin") || AsciiEqual(Value, "checked") ||
+             AsciiEqual(Value, "jpeg");
       Scenario->ThinPlatform = AsciiEqual(Value, "thin");
+      Scenario->JpegDecoderFirst = AsciiEqual(Value, "jpeg");
     } else if (AsciiEqual(Key, "hiidb")) {
       Good = AsciiEqual(Value, "0") || AsciiEqual(Value, "1");
       Scenario->ReportHiiBefore = AsciiEqual(Value, "1");
+    } else if (AsciiEqual(Key, "failfirst")) {
+      Good = AsciiEqual(Value, "0") || AsciiEqual(Value, "1");
+      Scenario->FailingOptionFirst = AsciiEqual(Value, "1");
     } else if (AsciiStartsWith(Key, "var.")) {
       Good = ParseVariable(Key + 4, Value, Scenario);
     } else if (AsciiEqual(Key, "step")) {

@@ -7,9 +7,13 @@
 //   revision=N                system-table revision while the driver runs
 //   var.NAME=absent|hex:BYTES|file:PATH   TBQ, SplashLogoPackage, MorvexConfig
 //   shotwait=SECONDS          longest wait for the runner at a screenshot
-//   platform=checked|thin     AddPackages checks image packages first (the
-//                             default) or forwards the array unchecked
+//   platform=checked|thin|jpeg  AddPackages checks image packages first (the
+//                             default) or forwards the array unchecked; jpeg:
+//                             checked, with a JPEG decoder of the platform's
+//                             installed before the GIF decoder
 //   hiidb=1                   report the HII database before the driver starts
+//   failfirst=1               put a boot option that returns EFI_LOAD_ERROR
+//                             first in BootOrder (the harness, started again)
 //   step=STAGE                run in file order (see Harness.cpp)
 #pragma once
 
@@ -39,7 +43,9 @@ struct SCENARIO {
   UINT8 Cmos6A;
   UINT64 ShotWaitSeconds;
   BOOLEAN ThinPlatform;
+  BOOLEAN JpegDecoderFirst;
   BOOLEAN ReportHiiBefore;
+  BOOLEAN FailingOptionFirst;
   UINTN VariableCount;
   SCENARIO_VARIABLE Variables[SCENARIO_MAX_VARIABLES];
   UINTN StepCount;

@@ -3,7 +3,7 @@
 # Debian machine (through sudo when not run as root). Quiet when all is there.
 # The Linux check of the firmware bench fetches linux-image-amd64 and
 # busybox-static with apt-get download and unpacks them under build/linux
-# (firmware-tests/linux.py); they are never installed.
+# (firmware-tests/bench/linux.py); they are never installed.
 set -euo pipefail
 
 PACKAGES=(
@@ -17,6 +17,8 @@ PACKAGES=(
   # The Linux installer (device paths and load options as efibootmgr makes
   # them), module signing, and the add-on routes' ESP disk image.
   libefivar-dev libefiboot-dev sbsigntool openssl mtools dosfstools gdisk
+  # EDK II's ECC on SplashPkg (build.py package-check) parses C with antlr4.
+  python3-antlr4
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is missing, builds both sides, checks the
 # firmware images, runs the host tests under ASan/UBSan, the bounded fuzz runs,
-# builds OVMF with SplashPkg (from edk2 source, and Debian's image via FMMT)
-# and runs the scenarios on all three firmware routes.
+# builds OVMF with SplashPkg (from edk2 source, and Debian's image via FMMT),
+# checks the package with EDK II's ECC and runs the scenarios on all three
+# firmware routes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +31,9 @@ start=$(date +%s)
 python3 firmware-tests/edk2/build.py source
 python3 firmware-tests/edk2/build.py fast
 echo "OVMF images ready in $(( $(date +%s) - start )) s"
+
+echo "== SplashPkg: ECC, and the depex files against GenDepex's"
+python3 firmware-tests/edk2/build.py package-check
 
 echo "== firmware bench (OVMF under QEMU: harness route, integrated images)"
 if [ -f firmware-tests/run.py ]; then

@@ -181,7 +181,8 @@ TEST(BootLogoHandOff, ARefusedRecordIsLeftAsTheFirmwareHasIt) {
 // ---- A BGRT of the driver's own --------------------------------------------
 
 // The one BGRT in the table list, with its image checked against the screen.
-void ExpectOwnBgrt(Machine& machine, const Rect& logo) {
+void ExpectOwnBgrt(Machine& machine, const Rect& logo,
+                   uint8_t status = EFI_ACPI_BGRT_STATUS_DISPLAYED) {
   const auto bgrts = machine.acpi().WithSignature(EFI_ACPI_BGRT_SIGNATURE);
   ASSERT_EQ(bgrts.size(), 1u);
   const std::vector<uint8_t>& bytes = bgrts[0]->bytes;
@@ -194,7 +195,7 @@ void ExpectOwnBgrt(Machine& machine, const Rect& logo) {
   for (uint8_t byte : bytes) sum = static_cast<uint8_t>(sum + byte);
   EXPECT_EQ(sum, 0) << "checksum";
   EXPECT_EQ(table.Version, 1);                              // Linux takes versions 0 and 1 only
-  EXPECT_EQ(table.Status, EFI_ACPI_BGRT_STATUS_DISPLAYED);  // displayed, not rotated
+  EXPECT_EQ(table.Status, status);  // bit 0: displayed; never rotated
   EXPECT_EQ(table.ImageType, EFI_ACPI_BGRT_IMAGE_TYPE_BMP);
   EXPECT_EQ(table.ImageOffsetX, logo.x);
   EXPECT_EQ(table.ImageOffsetY, logo.y);
@@ -251,9 +252,6 @@ TEST(BgrtOfOurOwn, InstalledAtReadyToBootWithTheLogoAsABmp) {
     EXPECT_EQ(machine.firmware().OutstandingAllocations(), shown + 1) << "only the BMP stays";
     EXPECT_GT(shown, before);
 
-    // A second ready-to-boot (another boot option) finds it in place.
-    machine.SignalReadyToBoot();
-    EXPECT_EQ(machine.acpi().Installs(), 1);
     ExpectCleanFirmware(machine);
   }
 }
@@ -374,6 +372,181 @@ TEST(BgrtOfOurOwn, TablesThatCannotBeListedStillGetOursAdded) {
   EXPECT_EQ(machine.acpi().Tables().size(), 2u);
 }
 
+// ---- Our table across boot options and other producers ----------------------
+
+// The boot manager signals ready-to-boot before each boot option; a second
+// one means the first option came back and the screen has moved on.
+TEST(BgrtOfOurOwn, ALaterReadyToBootKeepsTheImageButNotTheDisplayedStatus) {
+  Machine machine(WithAcpiOnly());
+  ASSERT_STATUS(EFI_SUCCESS, machine.Start());
+  ASSERT_STATUS(EFI_SUCCESS, machine.ShowSplash());
+  const Rect logo = DrawnLogo(machine);
+  machine.SignalReadyToBoot();
+  ExpectOwnBgrt(machine, logo);
+  const size_t held = machine.firmware().OutstandingAllocations();
+
+  machine.SignalReadyToBoot();
+  ExpectOwnBgrt(machine, logo, 0);
+  EXPECT_EQ(machine.firmware().OutstandingAllocations(), held) << "the same BMP, no second one";
+  machine.SignalReadyToBoot();
+  ExpectOwnBgrt(machine, logo, 0);
+  EXPECT_EQ(machine.acpi().Installs(), 2) << "status cleared once";
+
+  // Text mode now has no displayed logo to withdraw: the table stays as the
+  // boot manager left it.
+  ASSERT_STATUS(EFI_SUCCESS, machine.PrepareConsole());
+  EXPECT_EQ(machine.acpi().WithSignature(EFI_ACPI_BGRT_SIGNATURE).size(), 1u);
+  EXPECT_EQ(machine.acpi().Uninstalls(), 1);
+  ExpectCleanFirmware(machine);
+}
+
+// A BGRT producer of the platform, ready-to-boot handler and all.
+struct Producer {
+  const char* name;
+  EFI_TPL tpl;
+  bool beforeDriver;  // created before the driver's event: runs after it at the same TPL
+};
+
+void PrintTo(const Producer& row, std::ostream* os) { *os << row.name; }
+
+VOID EFIAPI InstallStockBgrt(EFI_EVENT, VOID* context) {
+  static_cast<AcpiTables*>(context)->Add(StockBgrt());
+}
+
+class LaterProducerTest : public ::testing::TestWithParam<Producer> {};
+
+TEST_P(LaterProducerTest, OnlyOurTableIsLeftWhenTheBootOptionStarts) {
+  const Producer& row = GetParam();
+  Machine machine(WithAcpiOnly());
+  machine.Assemble();
+  EFI_EVENT producer = nullptr;
+  auto createProducer = [&] {
+    sim::Firmware::Scope scope(machine.firmware());
+    ASSERT_STATUS(EFI_SUCCESS, machine.firmware().BootServices()->CreateEventEx(
+                                   EVT_NOTIFY_SIGNAL, row.tpl, InstallStockBgrt, &machine.acpi(),
+                                   &gEfiEventReadyToBootGuid, &producer));
+  };
+  if (row.beforeDriver) createProducer();
+  ASSERT_STATUS(EFI_SUCCESS, machine.Start());
+  ASSERT_STATUS(EFI_SUCCESS, machine.ShowSplash());
+  if (!row.beforeDriver) createProducer();
+  const Rect logo = DrawnLogo(machine);
+  for (uint8_t status : {uint8_t{EFI_ACPI_BGRT_STATUS_DISPLAYED}, uint8_t{0}}) {
+    machine.SignalReadyToBoot();  // the producer adds its table every time
+    ExpectOwnBgrt(machine, logo, status);
+  }
+  ExpectCleanFirmware(machine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BootLogoHandOff, LaterProducerTest,
+    ::testing::Values(Producer{"SameTplRunningAfterOurs", TPL_CALLBACK, true},
+                      Producer{"SameTplRunningBeforeOurs", TPL_CALLBACK, false},
+                      Producer{"HigherTpl", TPL_NOTIFY, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BgrtOfOurOwn, TheReadyToBootEventIsCreatedOnceAndClosedWithTheTable) {
+  Machine machine(WithAcpiOnly());
+  ASSERT_STATUS(EFI_SUCCESS, machine.Start());
+  EXPECT_EQ(machine.firmware().EventCount(&gEfiEventReadyToBootGuid), 0u);
+  ASSERT_STATUS(EFI_SUCCESS, machine.ShowSplash());
+  const size_t events = machine.firmware().EventCount();
+  const int created = machine.firmware().CallCount("CreateEventEx");
+  EXPECT_EQ(machine.firmware().EventCount(&gEfiEventReadyToBootGuid), 1u);
+  for (int boot = 0; boot < 3; boot++) machine.SignalReadyToBoot();
+  EXPECT_EQ(machine.firmware().EventCount(), events);
+  EXPECT_EQ(machine.firmware().CallCount("CreateEventEx"), created);
+  EXPECT_STATUS(EFI_UNSUPPORTED, machine.ShowSplash());  // a second call hands nothing over
+  EXPECT_EQ(machine.firmware().EventCount(), events);
+  ExpectCleanFirmware(machine);
+}
+
+// Every way our table ends closes the events with it.
+struct TableEnd {
+  const char* name;
+  std::function<void(Machine&)> run;  // after ShowSplash
+};
+
+void PrintTo(const TableEnd& row, std::ostream* os) { *os << row.name; }
+
+class TableEndTest : public ::testing::TestWithParam<TableEnd> {};
+
+TEST_P(TableEndTest, NoEventOfTheHandOverIsLeft) {
+  Machine machine(WithAcpiOnly());
+  ASSERT_STATUS(EFI_SUCCESS, machine.Start());
+  const size_t started = machine.firmware().EventCount();
+  ASSERT_STATUS(EFI_SUCCESS, machine.ShowSplash());
+  ASSERT_GT(machine.firmware().EventCount(), started);
+  GetParam().run(machine);
+  EXPECT_EQ(machine.firmware().EventCount(), started);
+  EXPECT_EQ(machine.firmware().EventCount(&gEfiEventReadyToBootGuid), 0u);
+  ExpectCleanFirmware(machine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BootLogoHandOff, TableEndTest,
+    ::testing::Values(
+        TableEnd{"WithdrawnBeforeReadyToBoot",
+                 [](Machine& m) { EXPECT_STATUS(EFI_SUCCESS, m.PrepareConsole()); }},
+        TableEnd{"WithdrawnAfterTheInstall",
+                 [](Machine& m) {
+                   m.SignalReadyToBoot();
+                   EXPECT_STATUS(EFI_SUCCESS, m.PrepareConsole());
+                 }},
+        TableEnd{"InstallRefused",
+                 [](Machine& m) {
+                   m.firmware().InjectFault("InstallAcpiTable", EFI_OUT_OF_RESOURCES);
+                   m.SignalReadyToBoot();
+                   m.SignalReadyToBoot();  // no second try on a later boot option
+                   EXPECT_EQ(m.acpi().Installs(), 0);
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<uint8_t> Fadt(const char (&oemId)[7], const char (&oemTableId)[9], uint32_t revision) {
+  EFI_ACPI_DESCRIPTION_HEADER header{};
+  header.Signature = 0x50434146;  // "FACP"
+  header.Length = sizeof(header);
+  std::memcpy(header.OemId, oemId, 6);
+  std::memcpy(&header.OemTableId, oemTableId, 8);
+  header.OemRevision = revision;
+  std::vector<uint8_t> bytes(sizeof(header));
+  std::memcpy(bytes.data(), &header, sizeof(header));
+  return bytes;
+}
+
+TEST(BgrtOfOurOwn, TheOemFieldsAreThoseOfThePlatformsFadt) {
+  struct Case {
+    bool fadt, sdt;
+    const char* oemId;
+    const char* oemTableId;
+    uint32_t revision;
+  };
+  for (const Case& c : {Case{true, true, "BOCHS ", "BXPC    ", 1},
+                        Case{false, true, "SPLASH", "SPLASHDX", 1},
+                        Case{true, false, "SPLASH", "SPLASHDX", 1}}) {
+    SCOPED_TRACE(std::string(c.fadt ? "FADT" : "no FADT") + (c.sdt ? "" : ", no SDT"));
+    Machine::Config config = WithAcpiOnly();
+    config.acpiSdt = c.sdt;
+    Machine machine(config);
+    if (c.fadt) machine.acpi().Add(Fadt("BOCHS ", "BXPC    ", 1));
+    ASSERT_STATUS(EFI_SUCCESS, machine.Start());
+    ASSERT_STATUS(EFI_SUCCESS, machine.ShowSplash());
+    machine.SignalReadyToBoot();
+    const auto bgrts = machine.acpi().WithSignature(EFI_ACPI_BGRT_SIGNATURE);
+    ASSERT_EQ(bgrts.size(), 1u);
+    EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE table;
+    std::memcpy(&table, bgrts[0]->bytes.data(), sizeof(table));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(table.Header.OemId), 6), c.oemId);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&table.Header.OemTableId), 8),
+              c.oemTableId);
+    EXPECT_EQ(table.Header.OemRevision, c.revision);
+    EXPECT_EQ(table.Header.CreatorId, 0x444C5053u);  // the creator stays ours
+    uint8_t sum = 0;
+    for (uint8_t byte : bgrts[0]->bytes) sum = static_cast<uint8_t>(sum + byte);
+    EXPECT_EQ(sum, 0) << "checksum";
+  }
+}
+
 // ---- Boots on which nothing is handed on -----------------------------------
 
 struct NoHandOver {
@@ -404,6 +577,9 @@ TEST_P(NoHandOverTest, TheFirmwareIsNotToldOfALogo) {
 INSTANTIATE_TEST_SUITE_P(
     BootLogoHandOff, NoHandOverTest,
     ::testing::Values(
+        // The policy that keeps the image from GetLogoImage keeps it from the OS.
+        NoHandOver{"LogoPolicyBlocksTheImage", [](Machine::Config& c) { c.tbq = Tbq(1, 2); },
+                   [](Machine& m) { EXPECT_STATUS(EFI_SUCCESS, m.ShowSplash()); }},
         NoHandOver{"FlashUpdate", [](Machine::Config& c) { c.bootMode = BOOT_ON_FLASH_UPDATE; },
                    [](Machine& m) { EXPECT_STATUS(EFI_SUCCESS, m.ShowSplash()); }},
         NoHandOver{"ShowSplashNeverCalled", [](Machine::Config&) {}, [](Machine&) {}},

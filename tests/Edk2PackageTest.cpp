@@ -82,12 +82,16 @@ TEST(Edk2Package, DecDeclaresTheDriversGuids) {
       {"gPromptEventGroupGuid", gPromptEventGroupGuid},
       {"gSplashLogoPackageListGuid", gSplashLogoPackageListGuid},
   };
+  // The token space of the package's PCDs is EDK II's alone.
+  const size_t tokenSpaces = guids.count("gSplashPkgTokenSpaceGuid");
+  EXPECT_EQ(tokenSpaces, 1u);
   for (const auto& [name, guid] : expected) {
     auto found = guids.find(name);
     ASSERT_NE(found, guids.end()) << name << " is not declared in SplashPkg.dec";
     EXPECT_EQ(found->second, Format(guid)) << name;
   }
-  EXPECT_EQ(guids.size(), expected.size()) << "SplashPkg.dec declares GUIDs the driver lacks";
+  EXPECT_EQ(guids.size(), expected.size() + tokenSpaces)
+      << "SplashPkg.dec declares GUIDs the driver lacks";
 }
 
 TEST(Edk2Package, BenchModuleRunsBeforeSplashDxesFile) {

@@ -1,17 +1,38 @@
 // The platform's HII image support for GIF payloads in JPEG-type blocks.
-// OVMF's HII database hands such blocks to the image decoder registered under
-// the JPEG decoder name, but only through the Image Ex protocol; its plain
-// GetImage serves bitmap blocks alone. So the decoder is registered here and
-// the GetImage member of OVMF's image protocol is pointed at GetImageEx.
+// OVMF's HII database hands such blocks to the first image decoder that names
+// the JPEG decoder GUID, but only through the Image Ex protocol; its plain
+// GetImage serves bitmap blocks alone. So the GIF decoder is put first under
+// that name (taking the place of a JPEG decoder already there, to which it
+// passes everything that is not a GIF), and GetImage of OVMF's image protocol
+// is routed through the Image Ex protocol for the splash's own package lists
+// only: every other list gets the firmware's own GetImage, unchanged.
+//
+// The image of a splash list last fetched is kept decoded, so that the
+// driver's GetImage and the DrawImageId that follows cost one decode; it is
+// dropped when its list is removed and at ready-to-boot, when the splash is
+// over.
 #include "SplashPlatform.h"
 
 EFI_HII_IMAGE_EX_PROTOCOL *gHiiImageEx;
 EFI_HII_DATABASE_PROTOCOL *gHiiDatabase;
 
 static EFI_HII_IMAGE_PROTOCOL *mHiiImage;
+static EFI_HII_GET_IMAGE mFirmwareGetImage;
 static EFI_GUID mDecoderNames[1] = {gEfiHiiImageDecoderNameJpegGuid};
 static EFI_HANDLE mDecoderHandle;
+// The JPEG decoder whose place the GIF decoder took, or NULL.
+static EFI_HII_IMAGE_DECODER_PROTOCOL *mNextDecoder;
 static BOOLEAN mInputFormReported;
+
+// The package lists registered through the image display (the splash's).
+#define MAX_SPLASH_LISTS 8
+static EFI_HII_HANDLE mSplashLists[MAX_SPLASH_LISTS];
+
+// One decoded image of a splash list (mCached.Bitmap NULL: none).
+static EFI_HII_HANDLE mCachedList;
+static EFI_IMAGE_ID mCachedId;
+static EFI_IMAGE_INPUT mCached;
+static EFI_EVENT mReadyToBootEvent;
 
 // The database may pass the payload alone or the whole block; both are
 // accepted so that the decoder does not depend on that choice.
@@ -48,6 +69,10 @@ static EFI_STATUS EFIAPI GifGetDecoderName(EFI_HII_IMAGE_DECODER_PROTOCOL *This,
   if (DecoderName == NULL || NumberOfDecoderName == NULL) {
     return EFI_INVALID_PARAMETER;
   }
+  // In another decoder's place its names stand: it may serve more than JPEG.
+  if (mNextDecoder != NULL) {
+    return mNextDecoder->GetImageDecoderName(mNextDecoder, DecoderName, NumberOfDecoderName);
+  }
   *DecoderName = mDecoderNames;
   *NumberOfDecoderName = 1;
   return EFI_SUCCESS;
@@ -62,6 +87,10 @@ static EFI_STATUS EFIAPI GifGetImageInfo(EFI_HII_IMAGE_DECODER_PROTOCOL *This, V
   const UINT8 *Gif;
   UINTN GifSize;
   if (!FindGif(Image, SizeOfImage, &Gif, &GifSize)) {
+    if (mNextDecoder != NULL) {
+      Report("DECODER GetImageInfo size=%u: not a GIF, passed on", (UINT64)SizeOfImage);
+      return mNextDecoder->GetImageInfo(mNextDecoder, Image, SizeOfImage, ImageInfo);
+    }
     Report("DECODER GetImageInfo size=%u refused: not a GIF", (UINT64)SizeOfImage);
     return EFI_UNSUPPORTED;
   }
@@ -98,6 +127,13 @@ static EFI_STATUS EFIAPI GifDecodeImage(EFI_HII_IMAGE_DECODER_PROTOCOL *This, VO
   const UINT8 *Gif;
   UINTN GifSize;
   if (!FindGif(Image, ImageRawDataSize, &Gif, &GifSize)) {
+    if (mNextDecoder != NULL) {
+      EFI_STATUS Passed =
+          mNextDecoder->Decode(mNextDecoder, Image, ImageRawDataSize, Bitmap, Transparent);
+      Report("DECODER Decode size=%u: not a GIF, passed on = %r", (UINT64)ImageRawDataSize,
+             Passed);
+      return Passed;
+    }
     Report("DECODER Decode size=%u refused: not a GIF", (UINT64)ImageRawDataSize);
     return EFI_UNSUPPORTED;
   }
@@ -144,17 +180,145 @@ static EFI_STATUS EFIAPI GifDecodeImage(EFI_HII_IMAGE_DECODER_PROTOCOL *This, VO
 static EFI_HII_IMAGE_DECODER_PROTOCOL mGifDecoder = {GifGetDecoderName, GifGetImageInfo,
                                                      GifDecodeImage};
 
-static EFI_STATUS EFIAPI ForwardGetImage(const EFI_HII_IMAGE_PROTOCOL *This,
-                                         EFI_HII_HANDLE PackageList, EFI_IMAGE_ID ImageId,
-                                         EFI_IMAGE_INPUT *Image) {
-  EFI_STATUS Status = gHiiImageEx->GetImageEx(gHiiImageEx, PackageList, ImageId, Image);
-  if (EFI_ERROR(Status) || Image == NULL) {
-    Report("HII GetImage id=%u = %r", (UINT64)ImageId, Status);
-  } else {
-    Report("HII GetImage id=%u = %r %ux%u flags=0x%x", (UINT64)ImageId, Status,
-           (UINT64)Image->Width, (UINT64)Image->Height, (UINT64)Image->Flags);
+BOOLEAN IsSplashList(EFI_HII_HANDLE List) {
+  for (UINTN Index = 0; Index < MAX_SPLASH_LISTS; Index++) {
+    if (List != NULL && mSplashLists[Index] == List) {
+      return TRUE;
+    }
   }
+  return FALSE;
+}
+
+static VOID DropCachedImage(VOID) {
+  if (mCached.Bitmap != NULL) {
+    FreePool(mCached.Bitmap);
+  }
+  mCached = EFI_IMAGE_INPUT{};
+  mCachedList = NULL;
+  mCachedId = 0;
+}
+
+VOID AddSplashList(EFI_HII_HANDLE List) {
+  for (UINTN Index = 0; Index < MAX_SPLASH_LISTS; Index++) {
+    if (mSplashLists[Index] == NULL) {
+      mSplashLists[Index] = List;
+      return;
+    }
+  }
+  // Past the table's end the list is served like any other: GetImage then
+  // refuses its GIF blocks, as the firmware does.
+  Report("PLATFORM splash list table full");
+}
+
+VOID RemoveSplashList(EFI_HII_HANDLE List) {
+  for (UINTN Index = 0; Index < MAX_SPLASH_LISTS; Index++) {
+    if (mSplashLists[Index] == List) {
+      mSplashLists[Index] = NULL;
+    }
+  }
+  if (mCachedList == List) {
+    DropCachedImage();
+  }
+}
+
+EFI_STATUS GetSplashImage(EFI_HII_HANDLE List, EFI_IMAGE_ID ImageId, const EFI_IMAGE_INPUT **Image,
+                          BOOLEAN *Decoded) {
+  *Image = NULL;
+  *Decoded = FALSE;
+  if (!IsSplashList(List)) {
+    return EFI_NOT_FOUND;
+  }
+  if (mCached.Bitmap != NULL && mCachedList == List && mCachedId == ImageId) {
+    *Image = &mCached;
+    return EFI_SUCCESS;
+  }
+  EFI_IMAGE_INPUT Fresh = {};
+  EFI_STATUS Status = gHiiImageEx->GetImageEx(gHiiImageEx, List, ImageId, &Fresh);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (Fresh.Bitmap == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  // Bounded to one image: the one fetched last.
+  DropCachedImage();
+  mCached = Fresh;
+  mCachedList = List;
+  mCachedId = ImageId;
+  *Image = &mCached;
+  *Decoded = TRUE;
+  return EFI_SUCCESS;
+}
+
+static EFI_STATUS EFIAPI RoutedGetImage(const EFI_HII_IMAGE_PROTOCOL *This,
+                                        EFI_HII_HANDLE PackageList, EFI_IMAGE_ID ImageId,
+                                        EFI_IMAGE_INPUT *Image) {
+  if (!IsSplashList(PackageList) || Image == NULL || ImageId == 0) {
+    return mFirmwareGetImage(This, PackageList, ImageId, Image);
+  }
+  const EFI_IMAGE_INPUT *Kept = NULL;
+  BOOLEAN Decoded = FALSE;
+  EFI_STATUS Status = GetSplashImage(PackageList, ImageId, &Kept, &Decoded);
+  if (EFI_ERROR(Status)) {
+    Report("HII GetImage id=%u = %r", (UINT64)ImageId, Status);
+    return Status;
+  }
+  // The caller owns what it gets, as from the firmware's GetImage.
+  UINTN Bytes = (UINTN)Kept->Width * Kept->Height * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Bitmap =
+      static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(AllocateZeroPool(Bytes));
+  if (Bitmap == NULL) {
+    Report("HII GetImage id=%u = EFI_OUT_OF_RESOURCES", (UINT64)ImageId);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CopyMem(Bitmap, Kept->Bitmap, Bytes);
+  Image->Flags = Kept->Flags;
+  Image->Width = Kept->Width;
+  Image->Height = Kept->Height;
+  Image->Bitmap = Bitmap;
+  Report("HII GetImage id=%u = %r %ux%u flags=0x%x (%s)", (UINT64)ImageId, Status,
+         (UINT64)Image->Width, (UINT64)Image->Height, (UINT64)Image->Flags,
+         Decoded ? "decoded" : "kept");
   return Status;
+}
+
+static VOID EFIAPI OnReadyToBootDropImage(EFI_EVENT Event, VOID *Context) {
+  if (mCached.Bitmap != NULL) {
+    Report("PLATFORM ready-to-boot: decoded image released");
+  }
+  DropCachedImage();
+}
+
+// The first decoder that names the JPEG decoder GUID, and its handle.
+static EFI_HII_IMAGE_DECODER_PROTOCOL *FindJpegDecoder(EFI_HANDLE *Handle) {
+  EFI_HANDLE *Handles = NULL;
+  UINTN Count = 0;
+  EFI_HII_IMAGE_DECODER_PROTOCOL *Found = NULL;
+  *Handle = NULL;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiHiiImageDecoderProtocolGuid, NULL, &Count,
+                                        &Handles))) {
+    return NULL;
+  }
+  for (UINTN Index = 0; Index < Count && Found == NULL; Index++) {
+    EFI_HII_IMAGE_DECODER_PROTOCOL *Decoder = NULL;
+    EFI_GUID *Names = NULL;
+    UINT16 NameCount = 0;
+    if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiHiiImageDecoderProtocolGuid,
+                                      reinterpret_cast<VOID **>(&Decoder))) ||
+        Decoder == NULL || Decoder == &mGifDecoder ||
+        EFI_ERROR(Decoder->GetImageDecoderName(Decoder, &Names, &NameCount)) || Names == NULL) {
+      continue;
+    }
+    for (UINT16 Name = 0; Name < NameCount; Name++) {
+      if (EfiGuidEqual(&Names[Name], &gEfiHiiImageDecoderNameJpegGuid)) {
+        Found = Decoder;
+        *Handle = Handles[Index];
+        break;
+      }
+    }
+  }
+  FreePool(Handles);
+  return Found;
 }
 
 EFI_STATUS InstallHiiImageSupport(VOID) {
@@ -176,13 +340,42 @@ EFI_STATUS InstallHiiImageSupport(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Status = gBS->InstallProtocolInterface(&mDecoderHandle, &gEfiHiiImageDecoderProtocolGuid,
-                                         EFI_NATIVE_INTERFACE, &mGifDecoder);
-  Report("PLATFORM install GIF decoder = %r", Status);
+  Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReadyToBootDropImage, NULL,
+                              &gEfiEventReadyToBootGuid, &mReadyToBootEvent);
   if (EFI_ERROR(Status)) {
+    Report("PLATFORM ready-to-boot event = %r", Status);
     return Status;
   }
-  mHiiImage->GetImage = ForwardGetImage;
-  Report("PLATFORM HiiImage.GetImage forwarded to GetImageEx");
+
+  // The database asks the first decoder that names JPEG, and a new instance
+  // would come after one already there: so ours takes that one's place on its
+  // handle and passes it whatever is not a GIF.
+  EFI_HANDLE JpegHandle = NULL;
+  EFI_HII_IMAGE_DECODER_PROTOCOL *Jpeg = FindJpegDecoder(&JpegHandle);
+  Status = EFI_NOT_FOUND;
+  if (Jpeg != NULL) {
+    mNextDecoder = Jpeg;
+    Status = gBS->ReinstallProtocolInterface(JpegHandle, &gEfiHiiImageDecoderProtocolGuid, Jpeg,
+                                             &mGifDecoder);
+    Report("PLATFORM GIF decoder in front of the JPEG decoder = %r", Status);
+    if (EFI_ERROR(Status)) {
+      mNextDecoder = NULL;
+    } else {
+      mDecoderHandle = JpegHandle;
+    }
+  }
+  if (EFI_ERROR(Status)) {
+    Status = gBS->InstallProtocolInterface(&mDecoderHandle, &gEfiHiiImageDecoderProtocolGuid,
+                                           EFI_NATIVE_INTERFACE, &mGifDecoder);
+    Report("PLATFORM install GIF decoder = %r", Status);
+  }
+  if (EFI_ERROR(Status)) {
+    gBS->CloseEvent(mReadyToBootEvent);
+    mReadyToBootEvent = NULL;
+    return Status;
+  }
+  mFirmwareGetImage = mHiiImage->GetImage;
+  mHiiImage->GetImage = RoutedGetImage;
+  Report("PLATFORM HiiImage.GetImage routes the splash's lists to GetImageEx");
   return EFI_SUCCESS;
 }

@@ -207,6 +207,9 @@ static EFI_STATUS EFIAPI DisplayAddPackages(IMAGE_DISPLAY_PROTOCOL *This,
   EFI_STATUS Status = gHiiDatabase->NewPackageList(
       gHiiDatabase, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List), NULL, HiiHandle);
   FreePool(List);
+  if (!EFI_ERROR(Status) && *HiiHandle != NULL) {
+    AddSplashList(*HiiHandle);
+  }
   Report("DISPLAY AddPackages total=%u = %r handle=%s", (UINT64)Read32(Array), Status,
          *HiiHandle != NULL ? "set" : "NULL");
   return Status;
@@ -215,6 +218,9 @@ static EFI_STATUS EFIAPI DisplayAddPackages(IMAGE_DISPLAY_PROTOCOL *This,
 static EFI_STATUS EFIAPI DisplayRemovePackages(IMAGE_DISPLAY_PROTOCOL *This,
                                                EFI_HII_HANDLE HiiHandle) {
   EFI_STATUS Status = gHiiDatabase->RemovePackageList(gHiiDatabase, HiiHandle);
+  if (!EFI_ERROR(Status)) {
+    RemoveSplashList(HiiHandle);
+  }
   Report("DISPLAY RemovePackages = %r", Status);
   return Status;
 }
@@ -291,8 +297,18 @@ static EFI_STATUS EFIAPI DisplayDrawImage(IMAGE_DISPLAY_PROTOCOL *This, EFI_IMAG
 static EFI_STATUS EFIAPI DisplayDrawImageId(IMAGE_DISPLAY_PROTOCOL *This,
                                             EFI_HII_HANDLE HiiHandle, EFI_IMAGE_ID ImageId,
                                             UINT32 Flags, UINTN X, UINTN Y) {
-  EFI_IMAGE_INPUT Image = {};
-  EFI_STATUS Status = gHiiImageEx->GetImageEx(gHiiImageEx, HiiHandle, ImageId, &Image);
+  // A splash list's image is drawn from the decode its GetImage kept; any
+  // other list's is fetched for this draw alone.
+  const EFI_IMAGE_INPUT *Kept = NULL;
+  BOOLEAN Decoded = TRUE;
+  EFI_IMAGE_INPUT Fetched = {};
+  EFI_STATUS Status;
+  if (IsSplashList(HiiHandle)) {
+    Status = GetSplashImage(HiiHandle, ImageId, &Kept, &Decoded);
+  } else {
+    Status = gHiiImageEx->GetImageEx(gHiiImageEx, HiiHandle, ImageId, &Fetched);
+    Kept = &Fetched;
+  }
   if (EFI_ERROR(Status)) {
     Report("DISPLAY DrawImageId id=%u flags=0x%x x=%u y=%u = %r (GetImageEx)", (UINT64)ImageId,
            (UINT64)Flags, (UINT64)X, (UINT64)Y, Status);
@@ -300,11 +316,16 @@ static EFI_STATUS EFIAPI DisplayDrawImageId(IMAGE_DISPLAY_PROTOCOL *This,
   }
   UINTN Width;
   UINTN Height;
-  Status = BltClipped(&Image, X, Y, &Width, &Height);
-  Report("DISPLAY DrawImageId id=%u %ux%u flags=0x%x x=%u y=%u = %r drawn=%ux%u",
-         (UINT64)ImageId, (UINT64)Image.Width, (UINT64)Image.Height, (UINT64)Flags, (UINT64)X,
-         (UINT64)Y, Status, (UINT64)Width, (UINT64)Height);
-  FreePool(Image.Bitmap);
+  Status = BltClipped(Kept, X, Y, &Width, &Height);
+  if (!Decoded) {
+    Report("DISPLAY DrawImageId id=%u from the decode GetImage kept", (UINT64)ImageId);
+  }
+  Report("DISPLAY DrawImageId id=%u %ux%u flags=0x%x x=%u y=%u = %r drawn=%ux%u", (UINT64)ImageId,
+         (UINT64)Kept->Width, (UINT64)Kept->Height, (UINT64)Flags, (UINT64)X, (UINT64)Y, Status,
+         (UINT64)Width, (UINT64)Height);
+  if (Fetched.Bitmap != NULL) {
+    FreePool(Fetched.Bitmap);
+  }
   return Status;
 }
 

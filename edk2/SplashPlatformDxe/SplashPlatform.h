@@ -44,9 +44,20 @@ EFI_STATUS GifReadSize(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Hei
 EFI_STATUS GifDecode(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Height,
                      EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Bitmap, const char **Reason);
 
-// HiiImageSupport.cpp: the GIF decoder under the JPEG decoder name and the
-// GetImage that reaches it.
+// HiiImageSupport.cpp: the GIF decoder under the JPEG decoder name (in front
+// of a JPEG decoder already there) and the GetImage that reaches it for the
+// splash's package lists.
 EFI_STATUS InstallHiiImageSupport(VOID);
+// The package lists registered through the image display.
+VOID AddSplashList(EFI_HII_HANDLE List);
+VOID RemoveSplashList(EFI_HII_HANDLE List);
+BOOLEAN IsSplashList(EFI_HII_HANDLE List);
+// The decoded image of a splash list, kept until the list goes or
+// ready-to-boot: decoded through the Image Ex protocol on the first request
+// (Decoded TRUE), shared afterwards. The record stays the platform's.
+// EFI_NOT_FOUND for a list that is not the splash's.
+EFI_STATUS GetSplashImage(EFI_HII_HANDLE List, EFI_IMAGE_ID ImageId, const EFI_IMAGE_INPUT **Image,
+                          BOOLEAN *Decoded);
 extern EFI_HII_IMAGE_EX_PROTOCOL *gHiiImageEx;
 extern EFI_HII_DATABASE_PROTOCOL *gHiiDatabase;
 

@@ -5,8 +5,13 @@
                                                    edk2 source with SplashPkg
     python3 firmware-tests/edk2/build.py fast      Debian's OVMF_CODE_4M.fd with LogoDxe
                                                    replaced by the modules (FMMT)
-    python3 firmware-tests/edk2/build.py package   SplashPkg with its binaries and
-                                                   generated depex files only
+    python3 firmware-tests/edk2/build.py package   SplashPkg with its binaries, depex
+                                                   files and PCD offsets; no edk2 needed
+    python3 firmware-tests/edk2/build.py package --workspace DIR
+                                                   the same with DIR's DECs and GenDepex
+    python3 firmware-tests/edk2/build.py package-check
+                                                   ECC on SplashPkg, and the depex files
+                                                   against GenDepex's (CI)
 
 Each prints the folder it wrote last: `source` and `fast` write OVMF_CODE.fd
 and OVMF_VARS.fd there, `package` the package tree for PACKAGES_PATH.
@@ -199,6 +204,7 @@ def edk2_env(source: Path, packages_path: list[Path]) -> dict:
     env["EDK_TOOLS_PATH"] = str(source / "BaseTools")
     env["PACKAGES_PATH"] = os.pathsep.join(str(p) for p in [source] + packages_path)
     env["PYTHONPATH"] = str(source / "BaseTools" / "Source" / "Python")
+    env.setdefault("PYTHON_COMMAND", "python3")
     env["PATH"] = os.pathsep.join([str(source / "BaseTools" / "BinWrappers" / "PosixLike"),
                                    env.get("PATH", "")])
     return env
@@ -215,20 +221,145 @@ def dec_guids(dec: Path) -> dict[str, str]:
     return guids
 
 
-def depex_expression(dxs: Path, guids: dict[str, str]) -> str:
+def dxs_words(dxs: Path) -> list[str]:
+    """The words between DEPENDENCY_START and DEPENDENCY_END, comments left out."""
     text = "\n".join(l for l in dxs.read_text().splitlines() if not l.lstrip().startswith("#"))
     match = re.search(r"DEPENDENCY_START(.*)DEPENDENCY_END", text, re.S)
     if not match:
         raise SystemExit(f"edk2: {dxs}: no DEPENDENCY_START ... DEPENDENCY_END")
+    return match.group(1).replace("(", " ( ").replace(")", " ) ").split()
+
+
+DEPEX_OPERATORS = ("AND", "OR", "NOT", "BEFORE", "AFTER", "TRUE", "FALSE", "SOR", "END", "(", ")")
+
+
+def depex_expression(dxs: Path, guids: dict[str, str]) -> str:
+    """The .dxs expression with each GUID name in C structure form, for GenDepex."""
     words = []
-    for word in match.group(1).split():
-        if word in ("AND", "OR", "NOT", "BEFORE", "AFTER", "TRUE", "FALSE", "SOR", "(", ")"):
+    for word in dxs_words(dxs):
+        if word in DEPEX_OPERATORS:
             words.append(word)
         elif word in guids:
             words.append(guids[word])
         else:
             raise SystemExit(f"edk2: {dxs}: {word} is declared in no package")
     return " ".join(words)
+# The EDK II GUIDs the .dxs files name, from the UEFI and PI specifications,
+# so that `package` needs no edk2 tree; package-check compares them with
+# MdePkg's and MdeModulePkg's DECs.
+STANDARD_GUIDS = {
+    "gEfiVariableArchProtocolGuid": "1E5668E2-8481-11D4-BCF1-0080C73C8881",
+    "gEfiHiiDatabaseProtocolGuid": "EF9FC172-A1B2-4693-B327-6D32FC416042",
+    "gEfiHiiImageProtocolGuid": "31A6406A-6BDF-4E46-B2A2-EBAA89C40920",
+    "gEfiHiiImageExProtocolGuid": "1A1241E6-8F19-41A9-BC0E-E8EF39E06546",
+}
+
+# DXE dependency expression opcodes (PI specification, volume 2).
+DEPEX_OPCODES = {"BEFORE": 0x00, "AFTER": 0x01, "PUSH": 0x02, "AND": 0x03, "OR": 0x04,
+                 "NOT": 0x05, "TRUE": 0x06, "FALSE": 0x07, "END": 0x08, "SOR": 0x09}
+
+
+def registry_guid(structure: str) -> str:
+    """A GUID in C structure form ({ 0x..., ... }) in registry form."""
+    values = [int(v, 16) for v in re.findall(r"0[xX]([0-9A-Fa-f]+)", structure)]
+    if len(values) != 11:
+        raise SystemExit(f"edk2: not a GUID: {structure}")
+    data4 = "".join(f"{v:02X}" for v in values[3:])
+    return f"{values[0]:08X}-{values[1]:04X}-{values[2]:04X}-{data4[:4]}-{data4[4:]}"
+
+
+def guid_bytes(registry: str) -> bytes:
+    data = bytes.fromhex(registry.replace("-", ""))
+    return data[3::-1] + data[5:3:-1] + data[7:5:-1] + data[8:]
+
+
+def encode_depex(dxs: Path, guids: dict[str, str]) -> bytes:
+    return encode_depex_words(dxs_words(dxs), guids, str(dxs))
+
+
+def encode_depex_words(words: list[str], guids: dict[str, str], where: str) -> bytes:
+    """A DXE driver's dependency expression in the PI binary form, as GenDepex
+    writes it: postfix, AND and OR of one rank and grouping to the right,
+    NOT above them, BEFORE/AFTER alone with their GUID, one END."""
+    words = [w for w in words if w != "END"]
+    position = 0
+
+    def fail(why: str) -> None:
+        raise SystemExit(f"edk2: {where}: {why} (near word {position + 1})")
+
+    def peek() -> str | None:
+        return words[position] if position < len(words) else None
+
+    def take() -> str:
+        nonlocal position
+        if position >= len(words):
+            fail("the expression ends early")
+        position += 1
+        return words[position - 1]
+
+    def guid(word: str) -> bytes:
+        if word not in guids:
+            fail(f"{word} is declared in no package")
+        return guid_bytes(guids[word])
+
+    def operand() -> bytes:
+        word = take()
+        if word == "NOT":
+            return operand() + bytes([DEPEX_OPCODES["NOT"]])
+        if word == "(":
+            inner = expression()
+            if take() != ")":
+                fail("a parenthesis is not closed")
+            return inner
+        if word in ("TRUE", "FALSE"):
+            return bytes([DEPEX_OPCODES[word]])
+        if word in DEPEX_OPERATORS:
+            fail(f"{word} where an operand belongs")
+        return bytes([DEPEX_OPCODES["PUSH"]]) + guid(word)
+
+    def expression() -> bytes:
+        left = operand()
+        if peek() in ("AND", "OR"):
+            operator = take()
+            return left + expression() + bytes([DEPEX_OPCODES[operator]])
+        return left
+
+    if not words:
+        fail("an empty expression")
+    if words[0] in ("BEFORE", "AFTER"):
+        if len(words) != 2:
+            fail(f"{words[0]} takes exactly one GUID and nothing else")
+        return bytes([DEPEX_OPCODES[words[0]]]) + guid(words[1]) + bytes([DEPEX_OPCODES["END"]])
+    prefix = b""
+    if words[0] == "SOR":
+        prefix = bytes([DEPEX_OPCODES["SOR"]])
+        position = 1
+    body = expression()
+    if position != len(words):
+        fail("words after the expression")
+    return prefix + body + bytes([DEPEX_OPCODES["END"]])
+
+
+# SplashDxe's patchable PCDs: the register and bit bytes follow this
+# signature in the image; the INF's [PatchPcd] offsets are file offsets.
+CMOS_FLAG_SIGNATURE = b"SplashCmosFlag"
+PATCH_PCDS = {"PcdSplashCustomLogoCmosRegister": 0, "PcdSplashCustomLogoCmosBit": 1}
+
+
+def write_patch_pcd_offsets(inf: Path, image: Path) -> None:
+    """Writes the file offsets of the patchable PCDs into the staged INF."""
+    data = image.read_bytes()
+    first = data.find(CMOS_FLAG_SIGNATURE)
+    if first < 0 or data.find(CMOS_FLAG_SIGNATURE, first + 1) >= 0:
+        raise SystemExit(f"edk2: {image}: the CMOS flag signature must occur exactly once")
+    base = first + len(CMOS_FLAG_SIGNATURE)
+    text = inf.read_bytes().decode()
+    for name, delta in PATCH_PCDS.items():
+        pattern = re.compile(rf"(\.{name}\|[^|\r\n]+\|)0x[0-9A-Fa-f]+")
+        if len(pattern.findall(text)) != 1:
+            raise SystemExit(f"edk2: {inf}: no single [PatchPcd] line for {name}")
+        text = pattern.sub(lambda m: f"{m.group(1)}0x{base + delta:08X}", text)
+    inf.write_bytes(text.encode())
 
 
 def module_images() -> dict[str, Path]:
@@ -253,25 +384,140 @@ def inputs_digest(version: str, extra: list[Path]) -> str:
     return digest.hexdigest()[:16]
 
 
-def stage_packages(source: Path, target: Path) -> Path:
-    """Copies the packages to target with each module's image and generated depex."""
+def workspace_guids(workspace: Path) -> dict[str, str]:
+    guids = {}
+    for dec in [workspace / "MdePkg" / "MdePkg.dec", workspace / "MdeModulePkg" / "MdeModulePkg.dec"]:
+        if not dec.is_file():
+            raise SystemExit(f"edk2: {workspace} is not an edk2 tree (no {dec.relative_to(workspace)})")
+        guids.update(dec_guids(dec))
+    return guids
+
+
+def stage_packages(target: Path, workspace: Path | None = None) -> Path:
+    """Copies the packages to target with each module's image, its depex file
+    and the PCD offsets. Without a workspace the depex files are encoded here
+    from the standard GUIDs; with one, its DECs name the GUIDs and its GenDepex
+    writes them."""
+    if workspace is None:
+        guids = dict(STANDARD_GUIDS)
+    else:
+        guids = {n: registry_guid(v) for n, v in workspace_guids(workspace).items()}
+    # Staged beside the target and moved in whole: a failed staging leaves the
+    # previous package in place.
+    final, target = target, target.with_name(target.name + ".partial")
     shutil.rmtree(target, ignore_errors=True)
     for name, folder in PACKAGE_SOURCES.items():
         shutil.copytree(folder, target / name)
-    guids = {}
-    for dec in [source / "MdePkg" / "MdePkg.dec", source / "MdeModulePkg" / "MdeModulePkg.dec"]:
-        guids.update(dec_guids(dec))
+    env = edk2_env(workspace, [target]) if workspace is not None else None
+    structures = {}
     for name in PACKAGE_SOURCES:
-        guids.update(dec_guids(target / name / f"{name}.dec"))
-    env = edk2_env(source, [target])
+        for guid_name, value in dec_guids(target / name / f"{name}.dec").items():
+            guids[guid_name] = registry_guid(value)
     for module, image in module_images().items():
         folder = target / MODULES[module] / module
         shutil.copyfile(image, folder / f"{module}.efi")
         dxs = folder / f"{module}.dxs"
-        expression = depex_expression(dxs, guids)
-        run(["GenDepex", "-t", "DXE_DRIVER", "-o", str(folder / f"{module}.depex"),
-             "-e", expression], env=env, quiet_log=WORK / f"gendepex-{module}.log")
-    return target
+        depex = folder / f"{module}.depex"
+        if workspace is None:
+            depex.write_bytes(encode_depex(dxs, guids))
+        else:
+            if not structures:
+                structures = workspace_guids(workspace)
+                for name in PACKAGE_SOURCES:
+                    structures.update(dec_guids(target / name / f"{name}.dec"))
+            WORK.mkdir(parents=True, exist_ok=True)
+            run(["GenDepex", "-t", "DXE_DRIVER", "-o", str(depex),
+                 "-e", depex_expression(dxs, structures)], env=env,
+                quiet_log=WORK / f"gendepex-{module}.log")
+        if module == "SplashDxe":
+            write_patch_pcd_offsets(folder / f"{module}.inf", folder / f"{module}.efi")
+    shutil.rmtree(final, ignore_errors=True)
+    target.rename(final)
+    return final
+
+
+# ------------------------------------------------------ package check ----
+
+# Expressions beyond the package's own on which the encoder must agree with
+# GenDepex; A, B and C stand for GUID names.
+DEPEX_FORMS = ["A", "NOT A", "A OR B AND C", "( A OR B ) AND NOT C", "NOT ( A AND B )",
+               "TRUE", "A AND TRUE", "FALSE OR A", "SOR A AND B", "BEFORE A", "AFTER B",
+               "A AND B END"]
+
+# EDK II's ECC was generated for antlr4 4.7, whose token stream took the
+# (start, stop) pair as one argument; Debian's python3-antlr4 (4.9) takes two.
+ECC_LAUNCHER = """
+import runpy, sys
+from antlr4.BufferedTokenStream import BufferedTokenStream
+text_of = BufferedTokenStream.getText
+def get_text(self, start=None, stop=None):
+    if isinstance(start, tuple) and stop is None:
+        start, stop = start
+    return text_of(self, start, stop)
+BufferedTokenStream.getText = get_text
+sys.argv = ["Ecc"] + sys.argv[1:]
+runpy.run_module("Ecc.EccMain", run_name="__main__", alter_sys=True)
+"""
+
+
+def ecc_python() -> str:
+    """The interpreter Debian's python3-antlr4 is installed for."""
+    return "/usr/bin/python3" if Path("/usr/bin/python3").exists() else "python3"
+
+
+def run_ecc(source: Path, package: Path) -> list[list[str]]:
+    """EDK II's ECC on a package: its findings, one row each."""
+    folder = WORK / "ecc"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    env = edk2_env(source, [package.parent])
+    run([ecc_python(), "-c", ECC_LAUNCHER, "-t", str(package), "-r", str(folder / "report.csv")],
+        cwd=folder, env=env, quiet_log=folder / "ecc.log")
+    report = folder / "report.csv"
+    if not report.is_file():
+        raise SystemExit(f"edk2: ECC wrote no report (see {folder / 'ecc.log'})")
+    import csv
+    with open(report, newline="", errors="replace") as stream:
+        rows = list(csv.reader(stream))
+    return [row for row in rows[1:] if row]
+
+
+def check_package() -> int:
+    """ECC on SplashPkg, and the encoded depex files against GenDepex's."""
+    source = fetch_source(ovmf_version())
+    problems = []
+    upstream = {n: registry_guid(v) for n, v in workspace_guids(source).items()}
+    for name, value in STANDARD_GUIDS.items():
+        if upstream.get(name) != value:
+            problems.append(f"{name} is {upstream.get(name)} in MdePkg, {value} here")
+    encoded = stage_packages(WORK / "package-check" / "encoded")
+    generated = stage_packages(WORK / "package-check" / "gendepex", workspace=source)
+    for module, package in MODULES.items():
+        relative = Path(package) / module / f"{module}.depex"
+        if (encoded / relative).read_bytes() != (generated / relative).read_bytes():
+            problems.append(f"{relative}: encoded depex differs from GenDepex's")
+    names = {"A": "gEfiHiiDatabaseProtocolGuid", "B": "gEfiHiiImageProtocolGuid",
+             "C": "gEfiVariableArchProtocolGuid"}
+    structures = workspace_guids(source)
+    env = edk2_env(source, [])
+    forms = WORK / "package-check" / "forms"
+    forms.mkdir(parents=True, exist_ok=True)
+    for index, form in enumerate(DEPEX_FORMS):
+        words = [names.get(w, w) for w in form.split()]
+        output = forms / f"form-{index}.depex"
+        run(["GenDepex", "-t", "DXE_DRIVER", "-o", str(output),
+             "-e", " ".join(structures.get(w, w) for w in words)], env=env,
+            quiet_log=forms / f"form-{index}.log")
+        if encode_depex_words(words, upstream, form) != output.read_bytes():
+            problems.append(f"depex of '{form}' differs from GenDepex's")
+    log(f"depex: {len(MODULES)} modules and {len(DEPEX_FORMS)} forms compared with GenDepex")
+    findings = run_ecc(source, PACKAGE_SOURCES["SplashPkg"])
+    for row in findings:
+        problems.append("ECC: " + " ".join(row[1:]).replace(str(REPO) + "/", ""))
+    log(f"ECC on SplashPkg: {len(findings)} findings")
+    for problem in problems:
+        print(f"edk2: {problem}", file=sys.stderr)
+    return 1 if problems else 0
 
 
 # ---------------------------------------------------- source-built OVMF ----
@@ -282,12 +528,19 @@ def patched(text: str, old: str, new: str, what: str) -> str:
     return text.replace(old, new)
 
 
+def bench_modules_from_source() -> list[str]:
+    """The bench's modules in the image built from source: its binary module,
+    and a C module EDK II compiles with SplashPkg's headers (it proves them)."""
+    return ["SplashBenchPkg/SplashBenchDxe/SplashBenchDxe.inf",
+            "SplashBenchPkg/SplashMessageDxe/SplashMessageDxe.inf"]
+
+
 def patch_platform(source: Path, bench: bool) -> str:
     """Writes OvmfPkg/SplashOvmfPkgX64.dsc and .fdf; returns the DSC's path."""
     modules = ["SplashPkg/SplashDxe/SplashDxe.inf",
                "SplashPkg/SplashPlatformDxe/SplashPlatformDxe.inf"]
     if bench:
-        modules.append("SplashBenchPkg/SplashBenchDxe/SplashBenchDxe.inf")
+        modules += bench_modules_from_source()
     ovmf = source / "OvmfPkg"
     # EDK II's files are CRLF; the patch keeps every line's ending.
     dsc = (ovmf / "OvmfPkgX64.dsc").read_bytes().decode()
@@ -332,7 +585,7 @@ def prepared_tree() -> tuple[Path, Path]:
     """The edk2 source with BaseTools built, and the staged packages."""
     source = fetch_source(ovmf_version())
     build_basetools(source)
-    return source, stage_packages(source, WORK / "packages")
+    return source, stage_packages(WORK / "packages", workspace=source)
 
 
 def build_source(bench: bool) -> Path:
@@ -416,13 +669,18 @@ def build_fast(bench: bool) -> Path:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("route", choices=("source", "fast", "package"))
+    parser.add_argument("route", choices=("source", "fast", "package", "package-check"))
+    parser.add_argument("--workspace", type=Path, metavar="DIR",
+                        help="package: an edk2 tree whose DECs and GenDepex to use")
     parser.add_argument("--no-bench", action="store_true",
                         help="leave the bench's own module (SplashBenchDxe) out")
     args = parser.parse_args()
     try:
+        if args.route == "package-check":
+            return check_package()
         if args.route == "package":
-            folder = prepared_tree()[1]
+            workspace = args.workspace.resolve() if args.workspace else None
+            folder = stage_packages(WORK / "packages", workspace=workspace)
         elif args.route == "source":
             folder = build_source(bench=not args.no_bench)
         else:

@@ -21,7 +21,7 @@ import sys
 from pathlib import Path
 from typing import Callable
 
-CORPUS_DIR = Path(__file__).resolve().parent.parent / "tests" / "corpus"
+CORPUS_DIR = Path(__file__).resolve().parent.parent.parent / "tests" / "corpus"
 CORPUS = CORPUS_DIR / "package"
 sys.path.insert(0, str(CORPUS_DIR))
 import make  # noqa: E402  (the corpus writer's package builders)

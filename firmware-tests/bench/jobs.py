@@ -1,0 +1,10 @@
+"""The jobs the command line knows besides the scenario table, in the order
+their options appear in --help. A new job or measurement is one more entry
+here (see job.py for what an entry holds)."""
+
+from __future__ import annotations
+
+from . import mainjob, userboot
+from .job import Job
+
+JOBS: list[Job] = [mainjob.JOB, userboot.JOB]

@@ -1,0 +1,26 @@
+"""The firmware routes the bench knows, in the order they run and list. A
+new route is one more entry here (see route.py for what an entry holds)."""
+
+from __future__ import annotations
+
+from . import route_harness, route_integrated
+from .places import OVMF_CODE, OVMF_VARS
+from .route import Route
+from .table import harness_scenarios, integrated_scenarios, source_scenarios
+
+# QEMU's debug console port that OVMF's DEBUG build logs to.
+FIRMWARE_LOG_PORT = 0x402
+
+ROUTES: list[Route] = [
+    Route("harness", "Debian's OVMF, the driver loaded by the harness",
+          harness_scenarios, route_harness.run, code=OVMF_CODE, vars=OVMF_VARS,
+          subfolder=False),
+    Route("source", "OVMF built from edk2 source with SplashPkg",
+          source_scenarios, route_integrated.run, log_port=FIRMWARE_LOG_PORT,
+          checks_log=True, build=route_integrated.source_image),
+    # A RELEASE image: its DXE core logs nothing, so the log is kept, not checked.
+    Route("fast", "Debian's OVMF with SplashPkg's modules inserted",
+          integrated_scenarios, route_integrated.run, log_port=FIRMWARE_LOG_PORT,
+          build=route_integrated.fast_image),
+]
+BY_NAME = {route.name: route for route in ROUTES}
