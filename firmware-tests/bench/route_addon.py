@@ -14,7 +14,8 @@ as the machine's owner would. Two routes:
             kernel is not signed by the snakeoil keys, so Linux runs on the
             same store with the non-Secure-Boot build of the same firmware.
 
-The screenshots are taken by the bench's own module (SplashBenchDxe, test
+Run with `run.py --firmware addon --firmware addon-sb` (the scenario
+owner-install on each). The screenshots are taken by the bench's own module (SplashBenchDxe, test
 equipment), which the bench adds as Driver0000 ahead of everything the
 installer writes: after ShowSplash, at ready-to-boot before the driver's wipe,
 and right after it. The disk is made without root: mkfs.vfat and mtools into
@@ -35,11 +36,24 @@ import time
 import uuid
 from pathlib import Path
 
-import linux
-import run as bench
+from typing import TYPE_CHECKING
 
-OVMF_SECBOOT_CODE = bench.OVMF_DIR / "OVMF_CODE_4M.secboot.fd"
-SNAKEOIL_VARS = bench.OVMF_DIR / "OVMF_VARS_4M.snakeoil.fd"
+from . import linux
+from .compare import check_screens
+from .contents import config_bytes
+from .efivarfs import GUIDE_PICTURE
+from .images import Region, compare_and_mark, png_read
+from .machine import BootResult, Qmp
+from .places import OVMF_CODE, OVMF_DIR, OVMF_VARS, QEMU, REPO, SPLASHLOGO
+from .scenario import Outcome, Scenario
+from .shots import requested, take
+
+if TYPE_CHECKING:
+    from .context import Context
+    from .route import Route as BenchRoute
+
+OVMF_SECBOOT_CODE = OVMF_DIR / "OVMF_CODE_4M.secboot.fd"
+SNAKEOIL_VARS = OVMF_DIR / "OVMF_VARS_4M.snakeoil.fd"
 SNAKEOIL_KEY = Path("/usr/share/ovmf/PkKek-1-snakeoil.key")
 SNAKEOIL_CERT = Path("/usr/share/ovmf/PkKek-1-snakeoil.pem")
 SNAKEOIL_PASSPHRASE = "snakeoil"  # Debian's published test key
@@ -212,9 +226,10 @@ class Machine:
     secure: bool = False
 
 
-def qemu(machine: Machine, folder: Path, qmp: Path, kernel: tuple[Path, Path] | None) -> list[str]:
+def qemu(machine: Machine, folder: Path, qmp: Path, kernel: tuple[Path, Path] | None,
+         accel: str) -> list[str]:
     command = [
-        bench.QEMU, "-accel", "tcg",
+        QEMU, "-accel", accel,
         "-machine", "q35,smm=on" if machine.secure else "q35", "-m", "512",
         "-display", "none", "-vga", "none",
         "-device", "VGA,edid=on,xres=1920,yres=1080,vgamem_mb=64",
@@ -238,7 +253,7 @@ def qemu(machine: Machine, folder: Path, qmp: Path, kernel: tuple[Path, Path] | 
     return command
 
 
-def boot(machine: Machine, folder: Path, kernel: tuple[Path, Path] | None) -> bench.BootResult:
+def boot(machine: Machine, folder: Path, kernel: tuple[Path, Path] | None, accel: str) -> BootResult:
     """One boot; serves the bench module's screenshot points."""
     started = time.monotonic()
     folder.mkdir(parents=True, exist_ok=True)
@@ -250,12 +265,12 @@ def boot(machine: Machine, folder: Path, kernel: tuple[Path, Path] | None) -> be
     shots: list[tuple[str, Path]] = []
     lines: list[str] = []
     with open(folder / "qemu.log", "wb") as log:
-        process = subprocess.Popen(qemu(machine, folder, qmp_path, kernel),
+        process = subprocess.Popen(qemu(machine, folder, qmp_path, kernel, accel),
                                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
     qmp = None
     try:
         deadline = started + BOOT_TIMEOUT
-        qmp = bench.Qmp(qmp_path, deadline)
+        qmp = Qmp(qmp_path, deadline)
         consumed, pending = 0, b""
         while True:
             finished = process.poll() is not None
@@ -266,18 +281,9 @@ def boot(machine: Machine, folder: Path, kernel: tuple[Path, Path] | None) -> be
             for raw in complete:
                 line = raw.decode("ascii", "replace")
                 lines.append(line)
-                match = re.match(r"^SHOT (\d+) (.+)$", line)
-                if match and match.group(2) not in ("taken", "timeout"):
-                    token, name = int(match.group(1)), match.group(2)
-                    ppm = folder / f"{name}.ppm"
-                    qmp.command("screendump", filename=str(ppm))
-                    png = folder / f"{name}.png"
-                    width, height, rgb = bench.ppm_read(ppm)
-                    bench.png_write(png, width, height, rgb)
-                    ppm.unlink()
-                    shots.append((name, png))
-                    qmp.hmp(f"o /b 0x70 0x{bench.SHOT_ACK_REGISTER:x}")
-                    qmp.hmp(f"o /b 0x71 0x{token:x}")
+                shot = requested(line)
+                if shot is not None:
+                    shots.append((shot[1], take(qmp, folder, *shot)))
             if finished:
                 break
             if time.monotonic() > deadline:
@@ -296,7 +302,7 @@ def boot(machine: Machine, folder: Path, kernel: tuple[Path, Path] | None) -> be
     if pending:
         lines.append(pending.decode("ascii", "replace"))
     (folder / "report.txt").write_text("\n".join(lines) + "\n")
-    return bench.BootResult(lines, shots, process.returncode, problems, time.monotonic() - started)
+    return BootResult(lines, shots, process.returncode, problems, time.monotonic() - started)
 
 
 def transcript(folder: Path, section: str = "addon") -> list[str]:
@@ -310,23 +316,24 @@ def said(lines: list[str], pattern: str) -> bool:
 
 
 def same_screens(first: Path, second: Path, diff: Path) -> int:
-    width, height, a = bench.png_read(first)
-    other_width, other_height, b = bench.png_read(second)
+    width, height, a = png_read(first)
+    other_width, other_height, b = png_read(second)
     if (width, height) != (other_width, other_height):
         return width * height
-    count, _ = bench.compare_and_mark(width, height, a, b,
-                                      [bench.Region("screen", 0, 0, width, height)], diff)
+    count, _ = compare_and_mark(width, height, a, b,
+                                      [Region("screen", 0, 0, width, height)], diff)
     return count
 
 
 # ---------------------------------------------------------- the routes ----
 
-class Route:
+class Boots:
     """The boots of one route, in order, on one disk and one variable store."""
 
-    def __init__(self, name: str, out: Path):
+    def __init__(self, name: str, folder: Path, context: "Context"):
         self.name = name
-        self.folder = out / name
+        self.context = context
+        self.folder = folder
         shutil.rmtree(self.folder, ignore_errors=True)
         self.folder.mkdir(parents=True)
         self.problems: list[str] = []
@@ -341,10 +348,10 @@ class Route:
 
     def boot(self, step: str, machine: Machine, body: str | None = None,
              files: dict[str, bytes] | None = None, expect: list[str] = (),
-             forbid: list[str] = (), linux_said: list[str] = ()) -> tuple[bench.BootResult, list[str]]:
+             forbid: list[str] = (), linux_said: list[str] = ()) -> tuple[BootResult, list[str]]:
         folder = self.folder / step
         kernel = self.kernel(folder, body, files or {}) if body is not None else None
-        result = boot(machine, folder, kernel)
+        result = boot(machine, folder, kernel, self.context.accel)
         self.seconds += result.seconds
         problems = list(result.problems)
         if kernel is not None and result.exit_code != 0:
@@ -369,23 +376,23 @@ class Route:
         self.problems += [f"{step}: {p}" for p in problems]
         return result, said_lines
 
-    def compare_with_simulator(self, step: str, result: bench.BootResult,
+    def compare_with_simulator(self, step: str, result: BootResult,
                                variables: dict[str, bytes], bgrt: bool) -> None:
-        scenario = bench.Scenario(f"{self.name}/{step}", (1920, 1080), [], variables,
+        scenario = Scenario(f"{self.name}/{step}", (1920, 1080), [], variables,
                                   sim_steps=ALL_STAGES, bgrt="drawn" if bgrt else None)
-        problems, notes = bench.check_screens(scenario, self.folder / step, result)
+        problems, notes = check_screens(scenario, self.folder / step, result, self.context)
         self.problems += [f"{step}: {p}" for p in problems]
         self.notes += [f"{step}: {n}" for n in notes]
 
-    def outcome(self) -> bench.Outcome:
+    def outcome(self) -> Outcome:
         (self.folder / "linux-transcript.txt").write_text("\n".join(self.transcripts) + "\n")
         self.notes.append(f"what Linux said: {self.folder / 'linux-transcript.txt'}")
-        return bench.Outcome(self.name, "failed" if self.problems else "passed", self.problems,
+        return Outcome(self.name, "failed" if self.problems else "passed", self.problems,
                              self.notes, self.seconds, self.folder)
 
 
 def prompt_config() -> bytes:
-    return bench.config_bytes()
+    return config_bytes()
 
 
 def bench_option_body() -> str:
@@ -397,7 +404,7 @@ def bench_option_body() -> str:
 
 
 def common_files(modules: dict[str, Path]) -> dict[str, bytes]:
-    files = program_files(bench.SPLASHLOGO, "/usr/bin/splashlogo")
+    files = program_files(SPLASHLOGO, "/usr/bin/splashlogo")
     files["/root/bench-option.efivar"] = efivarfs(
         load_option("SplashDxe bench (test equipment)", BENCH_MODULE))
     files["/root/bench-order.efivar"] = efivarfs(b"\0\0")
@@ -416,14 +423,14 @@ SPLASH_SHOWN = [r"^SHOT 65 logo$", r"^PLATFORM ShowSplash = EFI_SUCCESS$",
                 r"^SHOT 67 cleared$"]
 
 
-def route_addon(out: Path, built: Path, bench_module: Path, payload: Path) -> bench.Outcome:
-    route = Route("addon", out)
+def route_addon(route: Boots, built: Path, bench_module: Path) -> Outcome:
+    payload = packed_logo(route.folder)
     disk = route.folder / "disk.img"
     make_disk(disk, {"SPLASHFT/BENCH.EFI": bench_module.read_bytes()})
     esp_before = esp_files(disk)
     vars_file = route.folder / "OVMF_VARS.fd"
-    shutil.copyfile(bench.OVMF_VARS, vars_file)
-    machine = Machine(bench.OVMF_CODE, vars_file, disk)
+    shutil.copyfile(OVMF_VARS, vars_file)
+    machine = Machine(OVMF_CODE, vars_file, disk)
     files = common_files({"built": built})
     files["/root/logo.bin"] = payload.read_bytes()
     content = payload.read_bytes()
@@ -479,6 +486,8 @@ def route_addon(out: Path, built: Path, bench_module: Path, payload: Path) -> be
     esp_after = esp_files(disk)
     if esp_after != esp_before:
         route.problems.append(f"remove: the ESP differs from before the install: {esp_before} vs {esp_after}")
+    else:
+        route.notes.append("remove: the ESP's files and folders as before the install")
     if route.problems:
         return route.outcome()
 
@@ -513,7 +522,7 @@ def route_addon(out: Path, built: Path, bench_module: Path, payload: Path) -> be
     return route.outcome()
 
 
-def _check_stock_bgrt(self: Route, step: str, stock: list[str]) -> None:
+def _check_stock_bgrt(self: Boots, step: str, stock: list[str]) -> None:
     fields = transcript(self.folder / step, "bgrt")
     if not stock or fields != stock:
         self.problems.append(f"{step}: Linux's BGRT is not the stock boot's (see {self.folder / step / 'serial.log'})")
@@ -521,12 +530,12 @@ def _check_stock_bgrt(self: Route, step: str, stock: list[str]) -> None:
         self.notes.append(f"{step}: Linux's BGRT is the stock logo's, byte for byte")
 
 
-Route.check_stock_bgrt = _check_stock_bgrt
+Boots.check_stock_bgrt = _check_stock_bgrt
 
 
 def sign(modules: Path, output: Path) -> None:
     env = {**os.environ, "SIGN_FROM": str(modules), "SIGN_PASSIN": f"pass:{SNAKEOIL_PASSPHRASE}"}
-    done = subprocess.run([str(bench.REPO / "scripts" / "sign-efi.sh"), str(SNAKEOIL_KEY),
+    done = subprocess.run([str(REPO / "scripts" / "sign-efi.sh"), str(SNAKEOIL_KEY),
                            str(SNAKEOIL_CERT), str(output)], capture_output=True, text=True, env=env)
     if done.returncode != 0:
         raise AddonError(f"signing failed: {done.stderr.strip()[:300]}")
@@ -546,8 +555,7 @@ def sign_file(image: Path, work: Path) -> bytes:
         shutil.rmtree(private, ignore_errors=True)
 
 
-def route_addon_sb(out: Path, built: Path, bench_module: Path, harness: Path) -> bench.Outcome:
-    route = Route("addon-sb", out)
+def route_addon_sb(route: Boots, built: Path, bench_module: Path, harness: Path) -> Outcome:
     signed = route.folder / "signed"
     sign(built, signed)
     # The bench's module and the harness (the boot option that ends the run)
@@ -558,7 +566,7 @@ def route_addon_sb(out: Path, built: Path, bench_module: Path, harness: Path) ->
                      "SPLASHFT/SCENARIO.TXT": b"name=addon-sb\ndriver=firmware\n"})
     vars_file = route.folder / "OVMF_VARS.fd"
     shutil.copyfile(SNAKEOIL_VARS, vars_file)
-    plain = Machine(bench.OVMF_CODE, vars_file, disk)
+    plain = Machine(OVMF_CODE, vars_file, disk)
     secure = Machine(OVMF_SECBOOT_CODE, vars_file, disk, secure=True)
     files = common_files({"unsigned": built, "signed": signed})
     ended = [r"^SHOT 66 prompt$", r"^SHOT 67 cleared$", r"^HARNESS start"]
@@ -608,35 +616,40 @@ def route_addon_sb(out: Path, built: Path, bench_module: Path, harness: Path) ->
 
 def packed_logo(folder: Path) -> Path:
     payload = folder / "logo.bin"
-    _tool([str(bench.SPLASHLOGO), "pack", str(bench.GUIDE_PICTURE), "-o", str(payload), "-q"])
+    _tool([str(SPLASHLOGO), "pack", str(GUIDE_PICTURE), "-o", str(payload), "-q"])
     return payload
 
 
-def run_route(name: str, out: Path) -> bench.Outcome:
-    efi = bench.REPO / "build" / "efi"
+OWNER_SCENARIO = "owner-install"
+
+
+def run(scenario: Scenario, route: "BenchRoute", context: "Context", store: Path | None = None) -> Outcome:
+    """The route's one scenario: the owner's boots in order (store: unused,
+    each route keeps its own disk and variable store)."""
+    efi = REPO / "build" / "efi"
+    folder = route.folder(context.out, scenario)
+    label = route.label(scenario)
     started = time.monotonic()
     try:
         for tool in ("mkfs.vfat", "mcopy", "sgdisk", "sbsign"):
             if shutil.which(tool) is None:
                 raise AddonError(f"{tool} missing (scripts/deps.sh installs it)")
-        if name == "addon":
-            (out / name).mkdir(parents=True, exist_ok=True)
-            return route_addon(out, efi, efi / "SplashBenchDxe.efi", packed_logo(out))
-        return route_addon_sb(out, efi, efi / "SplashBenchDxe.efi", efi / "BOOTX64.efi")
+        boots = Boots(label, folder, context)
+        if route.name == "addon":
+            return route_addon(boots, efi, efi / "SplashBenchDxe.efi")
+        return route_addon_sb(boots, efi, efi / "SplashBenchDxe.efi", context.harness)
     except (AddonError, linux.LinuxError, OSError, subprocess.CalledProcessError) as error:
-        return bench.Outcome(name, "failed", [str(error)], [], time.monotonic() - started, out / name)
+        return Outcome(label, "failed", [str(error)], [], time.monotonic() - started, folder)
 
 
-if __name__ == "__main__":
-    import sys
-    wanted = sys.argv[1:] or ["addon", "addon-sb"]
-    failed = 0
-    for route_name in wanted:
-        outcome = run_route(route_name, bench.DEFAULT_OUT)
-        print(f"{outcome.status}: {outcome.name} ({outcome.seconds:.0f} s)")
-        for line in outcome.problems:
-            print(f"  problem: {line}")
-        for line in outcome.notes:
-            print(f"  {line}")
-        failed += outcome.status != "passed"
-    sys.exit(1 if failed else 0)
+def addon_scenarios(marker: bytes | None) -> list[Scenario]:
+    return [Scenario(OWNER_SCENARIO, (1920, 1080), [], uses_linux=True, about=(
+        "installed from Linux on stock OVMF: splash, prompt and BGRT as the simulator's, a "
+        "second install changes nothing, the custom logo, remove back to the stock logo and "
+        "the earlier variables and files, the wrong order keeps the stock logo"))]
+
+
+def secure_boot_scenarios(marker: bytes | None) -> list[Scenario]:
+    return [Scenario(OWNER_SCENARIO, (1920, 1080), [], uses_linux=True, about=(
+        "Secure Boot with the snakeoil keys: unsigned modules refused, the stock screen and "
+        "the boot go on; signed ones show the splash and prompt as the simulator's"))]
