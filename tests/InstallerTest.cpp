@@ -165,6 +165,17 @@ TEST_F(Installer, KeepsExistingOptionsAndTakesFreeNumbers) {
   EXPECT_EQ(ReadFile(var("DriverOrder")), Efivarfs(7, {2, 0, 0, 0, 4, 0, 1, 0, 3, 0}));
 }
 
+TEST_F(Installer, AnEarlierNumberNowHeldBySomeoneElseIsNotOverwritten) {
+  Install();  // 0000, 0001
+  const Bytes other = ExpectedOption("Other driver", "\\EFI\\OTHER\\Other.efi");
+  SetVar("Driver0001", other);
+  Install();
+  EXPECT_EQ(ReadFile(var("Driver0001")), Efivarfs(7, other));
+  EXPECT_EQ(ReadFile(var("DriverOrder")), Efivarfs(7, {1, 0, 0, 0, 2, 0}));
+  EXPECT_EQ(ReadFile(var("Driver0002")),
+            Efivarfs(7, ExpectedOption("SplashDxe boot splash", "\\EFI\\SPLASH\\SplashDxe.efi")));
+}
+
 TEST_F(Installer, SecondInstallChangesNothing) {
   SetVar("DriverOrder", {0x10, 0});
   Install();

@@ -11,6 +11,7 @@ extern "C" {
 #include <efivar/efivar.h>
 }
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -113,24 +114,39 @@ std::vector<uint8_t> ParseGuid(const std::string &text) {
   return bytes;
 }
 
+struct Mount {
+  std::string device, root, mount, type;
+};
+
+std::vector<Mount> Mounts() {
+  std::vector<Mount> mounts;
+  std::ifstream in("/proc/self/mountinfo");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, word;
+    Mount mount;
+    fields >> id >> parent >> mount.device >> mount.root >> mount.mount;
+    while (fields >> word && word != "-") {
+    }
+    fields >> mount.type;
+    mount.root = Unescape(mount.root);
+    mount.mount = Unescape(mount.mount);
+    mounts.push_back(mount);
+  }
+  return mounts;
+}
+
 }  // namespace
 
 std::vector<Esp> FindEsps() {
   std::vector<Esp> found;
-  std::ifstream in("/proc/self/mountinfo");
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string id, parent, device, root, mount, word;
-    fields >> id >> parent >> device >> root >> mount;
-    while (fields >> word && word != "-") {
-    }
-    std::string type;
-    fields >> type;
-    if (type != "vfat") continue;
+  for (const Mount &mount : Mounts()) {
+    // A bind mount of a folder inside the partition is not its root.
+    if (mount.type != "vfat" || mount.root != "/") continue;
     unsigned major = 0, minor = 0;
-    if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) != 2) continue;
+    if (std::sscanf(mount.device.c_str(), "%u:%u", &major, &minor) != 2) continue;
     const std::optional<Partition> partition = PartitionOf(major, minor);
-    if (partition && partition->systemPartition) found.push_back({Unescape(mount), *partition, false});
+    if (partition && partition->systemPartition) found.push_back({mount.mount, *partition, false});
   }
   return found;
 }
@@ -142,6 +158,15 @@ Esp EspAt(const std::string &folder) {
   if (statfs(folder.c_str(), &fs) != 0 || static_cast<uint32_t>(fs.f_type) != kMsdosMagic)
     throw Error(folder + " is not on a FAT file system, so no EFI system partition; for a folder "
                 "standing in for one, give --esp-partition NUMBER:GUID:START:SIZE");
+  // The firmware's path starts at the partition's root: a folder below it,
+  // or a bind mount of one, would put the files elsewhere than the path says.
+  char resolved[PATH_MAX];
+  if (realpath(folder.c_str(), resolved) == nullptr) throw Error(folder + ": " + std::strerror(errno));
+  bool root = false;
+  for (const Mount &mount : Mounts()) root = root || (mount.mount == resolved && mount.root == "/");
+  if (!root)
+    throw Error(folder + " is not where the partition's root is mounted; give the mount point "
+                "(for example /boot/efi)");
   const std::optional<Partition> partition = PartitionOf(major(info.st_dev), minor(info.st_dev));
   if (!partition || partition->start == 0)
     throw Error(folder + " is not on a GPT partition the firmware can name");

@@ -302,9 +302,14 @@ void InstallDriver(Target &target, const std::vector<Module> &modules) {
   taken.insert(order.begin(), order.end());
   std::vector<uint16_t> numbers;
   for (size_t i = 0; i < modules.size(); i++) {
+    // An earlier install's number, unless someone else's option holds it now.
     if (previous && i < previous->options.size()) {
-      numbers.push_back(previous->options[i].number);
-      continue;
+      const Record::Option &mine = previous->options[i];
+      const std::optional<Variable> now = store.Read(DriverOptionFile(mine.number));
+      if (!now || now->data == mine.bytes) {
+        numbers.push_back(mine.number);
+        continue;
+      }
     }
     uint16_t number = 0;
     while (taken.count(number) != 0) {
