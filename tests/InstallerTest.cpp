@@ -17,6 +17,8 @@
 #include "tools/install/Installer.h"
 #include "tools/splashlogo/Packer.h"
 #include "tools/splashlogo/Payload.h"
+#include "tools/splashlogo/Picture.h"
+#include "tools/splashlogo/Preview.h"
 
 namespace splash::test {
 namespace {
@@ -281,6 +283,18 @@ TEST_F(Installer, LogoInstallWritesTheVariableAndRemoveDeletesIt) {
   EXPECT_NE(out.str().find("already installed"), std::string::npos);
   install::RemoveLogo(store, out);
   EXPECT_FALSE(fs::exists(logo));
+}
+
+TEST_F(Installer, LogoInstallPacksAPictureAsPackDoesByDefault) {
+  install::EfivarfsStore store(vars().string());
+  std::ostringstream out;
+  const Bytes picture = ReadFile(fs::path(SPLASH_SOURCE_DIR) / "tools/splashlogo/samples/four-colours.gif");
+  install::InstallLogo(store, picture, "four-colours.gif", out);
+  const Bytes written = ReadFile(var("SplashLogoPackage", "e5bbf7be-2417-499b-97db-39f4896391bc"));
+  ASSERT_GT(written.size(), 4u);
+  const logo::PackResult packed = logo::PackForMachine(
+      logo::DecodePicture(picture).image, logo::PackOptions{}, std::nullopt);
+  EXPECT_EQ(written, Efivarfs(7, packed.content));
 }
 
 TEST_F(Installer, LogoRemoveClearsTheEmptyFileAFailedWriteLeft) {

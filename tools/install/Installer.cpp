@@ -524,6 +524,8 @@ void InstallLogo(VariableStore &variables, const std::vector<uint8_t> &file, con
     const logo::PackResult packed = logo::PackForMachine(picture.image, logo::PackOptions{}, std::nullopt);
     for (const auto &warning : packed.warnings) std::cerr << "splashlogo: warning: " << name << ": " << warning << "\n";
     content = packed.content;
+    if (!logo::CheckPayload(content, logo::FormChoice::Raw).Ok())
+      throw Error("internal error: the packed logo fails its own check; nothing written");
     out << name << ": " << picture.format << " packed to " << packed.width << " x " << packed.height << ", "
         << packed.colours << " colours, " << content.size() << " bytes\n";
   } else {
