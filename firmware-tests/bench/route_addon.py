@@ -43,10 +43,9 @@ from .compare import check_screens
 from .contents import config_bytes
 from .efivarfs import GUIDE_PICTURE
 from .images import Region, compare_and_mark, png_read
-from .machine import BootResult, Qmp
+from .machine import BootResult, serve
 from .places import OVMF_CODE, OVMF_DIR, OVMF_VARS, QEMU, REPO, SPLASHLOGO
 from .scenario import Outcome, Scenario
-from .shots import requested, take
 
 if TYPE_CHECKING:
     from .context import Context
@@ -255,54 +254,8 @@ def qemu(machine: Machine, folder: Path, qmp: Path, kernel: tuple[Path, Path] | 
 
 def boot(machine: Machine, folder: Path, kernel: tuple[Path, Path] | None, accel: str) -> BootResult:
     """One boot; serves the bench module's screenshot points."""
-    started = time.monotonic()
     folder.mkdir(parents=True, exist_ok=True)
-    report = folder / "report.txt"
-    report.write_bytes(b"")
-    sockets = Path(tempfile.mkdtemp(prefix="sfa-"))
-    qmp_path = sockets / "qmp"
-    problems: list[str] = []
-    shots: list[tuple[str, Path]] = []
-    lines: list[str] = []
-    with open(folder / "qemu.log", "wb") as log:
-        process = subprocess.Popen(qemu(machine, folder, qmp_path, kernel, accel),
-                                   stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
-    qmp = None
-    try:
-        deadline = started + BOOT_TIMEOUT
-        qmp = Qmp(qmp_path, deadline)
-        consumed, pending = 0, b""
-        while True:
-            finished = process.poll() is not None
-            data = report.read_bytes()[consumed:]
-            consumed += len(data)
-            pending += data
-            *complete, pending = pending.split(b"\n")
-            for raw in complete:
-                line = raw.decode("ascii", "replace")
-                lines.append(line)
-                shot = requested(line)
-                if shot is not None:
-                    shots.append((shot[1], take(qmp, folder, *shot)))
-            if finished:
-                break
-            if time.monotonic() > deadline:
-                problems.append(f"timed out after {BOOT_TIMEOUT:.0f} s")
-                break
-            time.sleep(0.05)
-    except (OSError, RuntimeError, ValueError, ConnectionError) as error:
-        problems.append(f"runner: {error}")
-    finally:
-        if qmp is not None:
-            qmp.close()
-        if process.poll() is None:
-            process.kill()
-        process.wait()
-        shutil.rmtree(sockets, ignore_errors=True)
-    if pending:
-        lines.append(pending.decode("ascii", "replace"))
-    (folder / "report.txt").write_text("\n".join(lines) + "\n")
-    return BootResult(lines, shots, process.returncode, problems, time.monotonic() - started)
+    return serve(lambda qmp: qemu(machine, folder, qmp, kernel, accel), folder, BOOT_TIMEOUT)
 
 
 def transcript(folder: Path, section: str = "addon") -> list[str]:
