@@ -47,6 +47,7 @@ static VOID ReportConsole(VOID) {
 
 // TRUE when the splash is on the screen.
 static BOOLEAN LaunchSplash(VOID) {
+  BOOLEAN Shown = FALSE;
   SPLASH_LAUNCH_PROTOCOL *Launch = NULL;
   EFI_STATUS Status =
       gBS->LocateProtocol(&gSplashLaunchProtocolGuid, NULL, reinterpret_cast<VOID **>(&Launch));
@@ -54,15 +55,16 @@ static BOOLEAN LaunchSplash(VOID) {
     // The driver was not dispatched (or refused to start): the boot goes on
     // without a splash.
     Report("PLATFORM launch protocol absent (%r)", Status);
-    return FALSE;
+  } else {
+    ReportConsole();
+    Status = Launch->ShowSplash(Launch);
+    Report("PLATFORM ShowSplash = %r", Status);
+    // Signalled even when no logo was drawn: the prompt may still fall back
+    // to the text console.
+    SignalPromptGroup();
+    Shown = !EFI_ERROR(Status);
   }
-  ReportConsole();
-  Status = Launch->ShowSplash(Launch);
-  Report("PLATFORM ShowSplash = %r", Status);
-  // Signalled even when no logo was drawn: the prompt may still fall back
-  // to the text console.
-  SignalPromptGroup();
-  return !EFI_ERROR(Status);
+  return Shown;
 }
 
 // BDS fetches instances until this fails; the splash is launched on the
@@ -71,15 +73,16 @@ static EFI_STATUS EFIAPI PlatformLogoGetImage(EDKII_PLATFORM_LOGO_PROTOCOL *This
                                               UINT32 *Instance, EFI_IMAGE_INPUT *Image,
                                               EDKII_PLATFORM_LOGO_DISPLAY_ATTRIBUTE *Attribute,
                                               INTN *OffsetX, INTN *OffsetY) {
+  EFI_STATUS Status = EFI_NOT_FOUND;
   if (!mSplashLaunched) {
     mSplashLaunched = TRUE;
     Report("PLATFORM consoles connected: launching the splash");
     mSplashShown = LaunchSplash();
   }
-  if (mSplashShown || mPreviousLogo == NULL) {
-    return EFI_NOT_FOUND;
+  if (!mSplashShown && mPreviousLogo != NULL) {
+    Status = mPreviousLogo->GetImage(mPreviousLogo, Instance, Image, Attribute, OffsetX, OffsetY);
   }
-  return mPreviousLogo->GetImage(mPreviousLogo, Instance, Image, Attribute, OffsetX, OffsetY);
+  return Status;
 }
 
 static EDKII_PLATFORM_LOGO_PROTOCOL mPlatformLogo = {PlatformLogoGetImage};

@@ -40,7 +40,7 @@ from typing import TYPE_CHECKING
 
 from . import linux
 from .compare import check_screens
-from .contents import config_bytes
+from .contents import config_bytes, custom_logo_gif, image_package
 from .efivarfs import GUIDE_PICTURE
 from .images import Region, compare_and_mark, png_read
 from .machine import BootResult, serve
@@ -386,6 +386,7 @@ def route_addon(route: Boots, built: Path, bench_module: Path) -> Outcome:
     machine = Machine(OVMF_CODE, vars_file, disk)
     files = common_files({"built": built})
     files["/root/logo.bin"] = payload.read_bytes()
+    files["/root/card.bin"] = image_package([custom_logo_gif()])
     content = payload.read_bytes()
 
     # 1: the owner installs the splash on a machine with its stock firmware.
@@ -406,10 +407,14 @@ def route_addon(route: Boots, built: Path, bench_module: Path) -> Outcome:
     # 2: the splash and prompt, the BGRT, and a second install that changes nothing.
     result, _ = route.boot(
         "splash", machine,
-        "snapshot first\n" + INSTALL + "snapshot second\nrun splashlogo install /root/logo.bin\n",
+        # A logo, replaced by another (the variable is immutable by then).
+        "snapshot first\n" + INSTALL + "snapshot second\nrun splashlogo install /root/card.bin\n"
+        "run splashlogo install /root/logo.bin\n",
         files, expect=[PLATFORM_TAKES_OVER, r"^DISPLAY AddPackages total=33142 = EFI_SUCCESS",
                        r"^PLATFORM console mode=1 80x50"] + SPLASH_SHOWN,
-        linux_said=[r"already installed on /boot/efi: nothing changed", r"^wrote .*SplashLogoPackage"])
+        linux_said=[r"already installed on /boot/efi: nothing changed",
+                    r"install /root/card.bin\nwrote .*SplashLogoPackage.*\nstatus=0\n"
+                    r"# splashlogo install /root/logo.bin\nwrote .*SplashLogoPackage.*\nstatus=0"])
     said_splash = transcript(route.folder / "splash")
     shots = snapshots(said_splash)
     if shots.get("first") != shots.get("second"):

@@ -134,8 +134,14 @@ void EfivarfsStore::Write(const std::string &file, const Variable &variable) {
     }
   }
   if (!failure.empty()) {
-    // A refused new variable leaves an empty file behind.
-    if (!existed) unlink(path.c_str());
+    // A refused new variable leaves an empty file behind, immutable.
+    if (!existed) {
+      try {
+        ClearImmutable(path);
+      } catch (const Error &) {
+      }
+      unlink(path.c_str());
+    }
     else if (wasImmutable) SetImmutable(path);
     throw Error(failure);
   }
