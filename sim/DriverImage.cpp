@@ -7,6 +7,8 @@
 // instead of being written anew.
 #include "sim/DriverImage.h"
 
+#include <filesystem>
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -92,6 +94,16 @@ std::string DriverImage::DefaultPath() {
   if (const char* path = std::getenv("SPLASH_DRIVER_SO"); path != nullptr && *path != 0) {
     return path;
   }
+#ifdef SPLASH_INSTALLED_DRIVER_PATH
+  // An installed program finds the driver beside it, wherever the package
+  // put both; the build tree's path is for programs run where they were built.
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path installed = self.parent_path() / SPLASH_INSTALLED_DRIVER_PATH;
+    if (std::filesystem::is_regular_file(installed, error)) return installed.lexically_normal().string();
+  }
+#endif
 #ifdef SPLASH_DEFAULT_DRIVER_PATH
   return SPLASH_DEFAULT_DRIVER_PATH;
 #else

@@ -134,6 +134,8 @@ def prepare_esp(folder: Path, scenario: "Scenario", context: "Context") -> Path:
             file_name = f"{name.upper()[:8]}.BIN"
             (esp / "SPLASHFT" / file_name).write_bytes(content)
             lines.append(f"var.{name}=file:\\SPLASHFT\\{file_name}")
+            if name in scenario.attributes:
+                lines.append(f"attr.{name}=0x{scenario.attributes[name]:x}")
     lines += [f"step={step}" for step in scenario.steps]
     if scenario.bgrt is not None or scenario.linux_files:
         files = scenario.linux_files or context.linux_esp_files

@@ -147,6 +147,10 @@ int RunInstallCommand(const std::vector<std::string> &argv) {
   Target target{store, ChooseEsp(args), std::cout};
   if (args.command == "install-driver") {
     const std::string from = args.from.value_or(DefaultModules());
+    if (!args.from && access((from + "/SplashDxe.efi").c_str(), R_OK) != 0)
+      throw UsageError("install-driver: no modules in " + from + "; give --from DIR, the folder "
+                       "holding SplashPlatformDxe.efi and SplashDxe.efi (build/efi, or "
+                       "build/efi/signed for Secure Boot)");
     InstallDriver(target, ReadModules(from));
   } else if (args.command == "remove-driver") {
     RemoveDriver(target);
