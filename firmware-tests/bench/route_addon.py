@@ -14,12 +14,12 @@ as the machine's owner would. Two routes:
             kernel is not signed by the snakeoil keys, so Linux runs on the
             same store with the non-Secure-Boot build of the same firmware.
 
-Run with `run.py --firmware addon --firmware addon-sb` (the scenario
-owner-install on each). The screenshots are taken by the bench's own module (SplashBenchDxe, test
-equipment), which the bench adds as Driver0000 ahead of everything the
-installer writes: after ShowSplash, at ready-to-boot before the driver's wipe,
-and right after it. The disk is made without root: mkfs.vfat and mtools into
-a partition image, sgdisk for the GPT. Python 3 standard library otherwise.
+`run.py --firmware addon --firmware addon-sb` runs them (one scenario each,
+owner-install). The screenshots are taken by the bench's own module
+(SplashBenchDxe, test equipment), which the first Linux boot adds as
+Driver0000 ahead of everything the installer writes: after ShowSplash, at
+ready-to-boot before the driver's wipe, and right after it. The disk is made
+without root: mkfs.vfat and mtools into a partition image, sgdisk for the GPT.
 """
 
 from __future__ import annotations
@@ -35,7 +35,6 @@ import tempfile
 import time
 import uuid
 from pathlib import Path
-
 from typing import TYPE_CHECKING
 
 from . import linux
@@ -75,8 +74,13 @@ class AddonError(RuntimeError):
     pass
 
 
+# mkfs.vfat and sgdisk live in /usr/sbin, which a user's PATH may lack.
+TOOL_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
+TOOLS = ("mkfs.vfat", "mmd", "mcopy", "mdir", "sgdisk", "sbsign", "openssl")
+
+
 def _tool(command: list[str], **kwargs) -> str:
-    env = {**os.environ, "MTOOLS_SKIP_CHECK": "1"}
+    env = {**os.environ, "MTOOLS_SKIP_CHECK": "1", "PATH": TOOL_PATH}
     done = subprocess.run(command, capture_output=True, text=True, env=env, **kwargs)
     if done.returncode != 0:
         raise AddonError(f"{' '.join(command[:3])} failed: {(done.stderr or done.stdout).strip()[:300]}")
@@ -131,18 +135,6 @@ def esp_files(disk: Path) -> dict[str, str]:
             found[name] = hashlib.sha256(local.read_bytes()).hexdigest()
             local.unlink()
         return found
-
-
-def esp_file(disk: Path, name: str) -> bytes | None:
-    with tempfile.TemporaryDirectory() as work:
-        part = Path(work) / "esp.part"
-        with open(disk, "rb") as source:
-            source.seek(PART_START * 512)
-            part.write_bytes(source.read(PART_BLOCKS * 512))
-        local = Path(work) / "file"
-        done = subprocess.run(["mcopy", "-n", "-i", str(part), "::/" + name, str(local)],
-                              capture_output=True, env={**os.environ, "MTOOLS_SKIP_CHECK": "1"})
-        return local.read_bytes() if done.returncode == 0 else None
 
 
 # ---------------------------------------------------- a load option -------
@@ -332,16 +324,24 @@ class Boots:
     def compare_with_simulator(self, step: str, result: BootResult,
                                variables: dict[str, bytes], bgrt: bool) -> None:
         scenario = Scenario(f"{self.name}/{step}", (1920, 1080), [], variables,
-                                  sim_steps=ALL_STAGES, bgrt="drawn" if bgrt else None)
+                            sim_steps=ALL_STAGES, bgrt="drawn" if bgrt else None)
         problems, notes = check_screens(scenario, self.folder / step, result, self.context)
         self.problems += [f"{step}: {p}" for p in problems]
         self.notes += [f"{step}: {n}" for n in notes]
+
+    def check_stock_bgrt(self, step: str, stock: list[str]) -> None:
+        fields = transcript(self.folder / step, "bgrt")
+        if not stock or fields != stock:
+            self.problems.append(f"{step}: Linux's BGRT is not the stock boot's "
+                                 f"(see {self.folder / step / 'serial.log'})")
+        else:
+            self.notes.append(f"{step}: Linux's BGRT is the stock logo's, byte for byte")
 
     def outcome(self) -> Outcome:
         (self.folder / "linux-transcript.txt").write_text("\n".join(self.transcripts) + "\n")
         self.notes.append(f"what Linux said: {self.folder / 'linux-transcript.txt'}")
         return Outcome(self.name, "failed" if self.problems else "passed", self.problems,
-                             self.notes, self.seconds, self.folder)
+                       self.notes, self.seconds, self.folder)
 
 
 def prompt_config() -> bytes:
@@ -480,15 +480,6 @@ def route_addon(route: Boots, built: Path, bench_module: Path) -> Outcome:
     return route.outcome()
 
 
-def _check_stock_bgrt(self: Boots, step: str, stock: list[str]) -> None:
-    fields = transcript(self.folder / step, "bgrt")
-    if not stock or fields != stock:
-        self.problems.append(f"{step}: Linux's BGRT is not the stock boot's (see {self.folder / step / 'serial.log'})")
-    else:
-        self.notes.append(f"{step}: Linux's BGRT is the stock logo's, byte for byte")
-
-
-Boots.check_stock_bgrt = _check_stock_bgrt
 
 
 def sign(modules: Path, output: Path) -> None:
@@ -589,8 +580,8 @@ def run(scenario: Scenario, route: "BenchRoute", context: "Context", store: Path
     label = route.label(scenario)
     started = time.monotonic()
     try:
-        for tool in ("mkfs.vfat", "mcopy", "sgdisk", "sbsign"):
-            if shutil.which(tool) is None:
+        for tool in TOOLS:
+            if shutil.which(tool, path=TOOL_PATH) is None:
                 raise AddonError(f"{tool} missing (scripts/deps.sh installs it)")
         boots = Boots(label, folder, context)
         if route.name == "addon":
