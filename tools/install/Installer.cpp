@@ -307,6 +307,7 @@ void InstallDriver(Target &target, const std::vector<Module> &modules) {
       const Record::Option &mine = previous->options[i];
       const std::optional<Variable> now = store.Read(DriverOptionFile(mine.number));
       if (!now || now->data == mine.bytes) {
+        taken.insert(mine.number);
         numbers.push_back(mine.number);
         continue;
       }
