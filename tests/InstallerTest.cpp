@@ -33,7 +33,7 @@ constexpr const char kGlobal[] = "8be4df61-93ca-11d2-aa0d-00e098032b8c";
 // GPT entry 1, unique GUID 0e5bc7d6-8f4f-4c5a-9d6b-0d6f1b0c4a11, blocks 2048..67583.
 constexpr const char kPartition[] = "1:0e5bc7d6-8f4f-4c5a-9d6b-0d6f1b0c4a11:2048:65536";
 
-// The EFI_LOAD_OPTION the UEFI specification lays out, built by hand:
+// An EFI_LOAD_OPTION as UEFI lays it out, built by hand:
 // attributes, path length, UCS-2 description, HD(GPT) + File + End nodes.
 Bytes ExpectedOption(const std::string& description, const std::string& file) {
   Bytes path = {0x04, 0x01, 42, 0};
