@@ -16,6 +16,7 @@ python3 scripts/check-layers.py
 echo "== firmware images"
 scripts/check-efi.sh build/efi/SplashDxe.efi
 scripts/check-efi.sh build/efi/SplashPlatformDxe.efi
+scripts/check-signing.sh
 
 echo "== host tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ctest --preset host -j "${JOBS:-$(nproc)}"
