@@ -1,14 +1,19 @@
 // splashlogo pack on large pictures: the whole search (fit to 1920 x 1080,
 // every colour count with and without dithering, each at its widest size
-// within the budget), for a smooth wallpaper-like picture and for noise,
-// the worst case for LZW. A 4096 x 4096 picture should take a few seconds.
+// within the budget), for a smooth wallpaper-like picture, for noise (the
+// worst case for LZW), and for a real 1920 x 1080 photograph from Debian's
+// desktop-base, decoded and packed as `splashlogo pack` does it (at most a
+// second in an optimised build).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "tools/splashlogo/Packer.h"
+#include "tools/splashlogo/Preview.h"
 
 namespace {
 
@@ -47,6 +52,23 @@ void BM_PackNoise(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
 }
 BENCHMARK(BM_PackNoise)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr const char *kPhoto =
+    "/usr/share/plasma/look-and-feel/org.debian.desktop/contents/previews/fullscreenpreview.jpg";
+
+void BM_PackPhoto1080p(benchmark::State &state) {
+  std::ifstream in(kPhoto, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes.empty()) {
+    state.SkipWithError("desktop-base is not installed (scripts/deps.sh)");
+    return;
+  }
+  for (auto _ : state) {
+    const LoadedPicture picture = DecodePicture(bytes);
+    benchmark::DoNotOptimize(PackForMachine(picture.image, {}).content.size());
+  }
+}
+BENCHMARK(BM_PackPhoto1080p)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -26,6 +26,12 @@ struct CMOS_FLAG_LOCATION {
 static const volatile CMOS_FLAG_LOCATION mCustomLogoCmosFlag = {
     {'S', 'p', 'l', 'a', 's', 'h', 'C', 'm', 'o', 's', 'F', 'l', 'a', 'g'}, 0x6A, 0};
 
+// The only attributes under which the content is used. An authenticated
+// variable stays until the holder of its key removes it, so an OS program
+// could lock the logo in; append-write and volatile ones are no logo either.
+#define LOGO_VARIABLE_ATTRIBUTES \
+  (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)
+
 // Packages made by the firmware's maker carry this text somewhere inside.
 const UINT8 mStockLogoMarker[STOCK_LOGO_MARKER_SIZE] = {
     'S', 'p', 'l', 'a', 's', 'h', 'D', 'x', 'e', ' ', 's', 't',
@@ -99,6 +105,8 @@ static EFI_STATUS RegisterPackageArray(UINT8 *Buffer) {
 EFI_STATUS LoadLogoPackage(VOID) {
   EFI_STATUS Status;
   UINTN DataSize;
+  UINT32 Attributes;
+  BOOLEAN Usable;
   UINT8 *Buffer;
 
   DataSize = 0;
@@ -117,8 +125,9 @@ EFI_STATUS LoadLogoPackage(VOID) {
     return EFI_OUT_OF_RESOURCES;
   }
 
+  Attributes = 0;
   Status = gRuntimeServices->GetVariable(SPLASH_LOGO_PACKAGE_VARIABLE, &gSplashLogoVariableGuid,
-                                         nullptr, &DataSize, Buffer + 4);
+                                         &Attributes, &DataSize, Buffer + 4);
   if (EFI_ERROR(Status)) {
     gBootServices->FreePool(Buffer);
     return Status;
@@ -127,7 +136,10 @@ EFI_STATUS LoadLogoPackage(VOID) {
   mCustomLogo = TRUE;
   WriteUint32(Buffer, static_cast<UINT32>(DataSize + 4));
 
-  if (ContentHasStockMarker(Buffer + 4, DataSize)) {
+  // A locked variable counts as a custom package that is refused: nothing in
+  // it is looked at, not even for the marker.
+  Usable = Attributes == LOGO_VARIABLE_ATTRIBUTES;
+  if (Usable && ContentHasStockMarker(Buffer + 4, DataSize)) {
     mCustomLogo = FALSE;
   }
 
@@ -136,7 +148,7 @@ EFI_STATUS LoadLogoPackage(VOID) {
   // The platform's HII database and image decoder trust what they parse, and
   // the variable can be written from the operating system: only content of
   // exactly a custom logo's form reaches them.
-  if (mCustomLogo && CheckLogoPackage(Buffer + 4, DataSize, nullptr) != LogoCheckOk) {
+  if (mCustomLogo && (!Usable || CheckLogoPackage(Buffer + 4, DataSize, nullptr) != LogoCheckOk)) {
     gBootServices->FreePool(Buffer);
     return EFI_UNSUPPORTED;
   }

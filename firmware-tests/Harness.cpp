@@ -120,12 +120,15 @@ static EFI_STATUS SetScenarioVariable(const SCENARIO_VARIABLE *Variable) {
     Report("VAR %s value %s = %r", Variable->AsciiName, Variable->Value, Status);
     return Status;
   }
-  Status = gRT->SetVariable(Variable->Name, Variable->Guid, VARIABLE_ATTRIBUTES, Size, Data);
+  UINT32 Attributes = Variable->Attributes != 0 ? Variable->Attributes : VARIABLE_ATTRIBUTES;
+  Status = gRT->SetVariable(Variable->Name, Variable->Guid, Attributes, Size, Data);
   FreePool(Data);
   UINTN Stored = 0;
-  EFI_STATUS Query = gRT->GetVariable(Variable->Name, Variable->Guid, NULL, &Stored, NULL);
-  Report("VAR %s set size=%u = %r stored=%u (%r)", Variable->AsciiName, (UINT64)Size, Status,
-         (UINT64)Stored, Query);
+  UINT32 StoredAttributes = 0;
+  EFI_STATUS Query =
+      gRT->GetVariable(Variable->Name, Variable->Guid, &StoredAttributes, &Stored, NULL);
+  Report("VAR %s set size=%u = %r stored=%u attributes=0x%x (%r)", Variable->AsciiName,
+         (UINT64)Size, Status, (UINT64)Stored, (UINT64)StoredAttributes, Query);
   return Status;
 }
 

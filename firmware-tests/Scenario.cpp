@@ -55,6 +55,21 @@ static BOOLEAN ParseVariable(const char *Name, const char *Value, SCENARIO *Scen
   return TRUE;
 }
 
+// attr.NAME=value, after var.NAME.
+static BOOLEAN ParseAttributes(const char *Name, const char *Value, SCENARIO *Scenario) {
+  UINT64 Number = 0;
+  if (!ParseNumber(Value, &Number) || Number == 0 || Number > 0xFFFFFFFFu) {
+    return FALSE;
+  }
+  for (UINTN Index = 0; Index < Scenario->VariableCount; Index++) {
+    if (AsciiEqual(Name, Scenario->Variables[Index].AsciiName)) {
+      Scenario->Variables[Index].Attributes = (UINT32)Number;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 EFI_STATUS ParseScenario(char *Text, SCENARIO *Scenario) {
   *Scenario = SCENARIO{};
   Scenario->Name = "unnamed";
@@ -122,6 +137,8 @@ EFI_STATUS ParseScenario(char *Text, SCENARIO *Scenario) {
       Scenario->FailingOptionFirst = AsciiEqual(Value, "1");
     } else if (AsciiStartsWith(Key, "var.")) {
       Good = ParseVariable(Key + 4, Value, Scenario);
+    } else if (AsciiStartsWith(Key, "attr.")) {
+      Good = ParseAttributes(Key + 5, Value, Scenario);
     } else if (AsciiEqual(Key, "step")) {
       Good = Scenario->StepCount < SCENARIO_MAX_STEPS && *Value != '\0';
       if (Good) {

@@ -30,6 +30,9 @@ struct SCENARIO_VARIABLE {
   const EFI_GUID *Guid;
   SCENARIO_VALUE_KIND Kind;
   const char *Value;
+  // attr.NAME=: the attributes to set it with (0: non-volatile, boot service
+  // and runtime access); an authenticated one carries its descriptor in Value.
+  UINT32 Attributes;
 };
 
 struct SCENARIO {

@@ -25,7 +25,7 @@ MAY_IMPORT: dict[str, set[str]] = {
     "edk2": {"uefi", "include", "platform", "codec"},
     "firmware-tests": {"uefi", "include", "platform", "codec", "edk2"},
     "gifio": set(),
-    "sim": {"uefi", "include", "platform", "gifio"},
+    "sim": {"uefi", "include", "platform", "codec", "gifio"},
     "tools": {"uefi", "include", "core", "codec", "resources", "gifio", "sim"},
     "tests": {"uefi", "include", "platform", "codec", "core", "console", "prompt", "services",
               "resources", "edk2", "gifio", "sim", "tools"},

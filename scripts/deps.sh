@@ -11,11 +11,20 @@ PACKAGES=(
   libgtest-dev googletest libbenchmark-dev
   libgif-dev libpng-dev libjpeg-dev libstb-dev zlib1g-dev libfreetype-dev fonts-dejavu-core
   qemu-system-x86 ovmf python3 e2fsprogs
+  # a throwaway signing key for the authenticated-variable scenario
+  openssl
   # EDK II's BaseTools and the OVMF build (firmware-tests/edk2/build.py);
   # dpkg-dev unpacks the source that apt-get source fetches.
   build-essential dpkg-dev nasm acpica-tools uuid-dev python3-distutils
+  # The Linux installer (device paths and load options as efibootmgr makes
+  # them), module signing, and the add-on routes' ESP disk image.
+  libefivar-dev libefiboot-dev sbsigntool openssl mtools dosfstools gdisk
   # EDK II's ECC on SplashPkg (build.py package-check) parses C with antlr4.
   python3-antlr4
+  # What splashlogo's messages send users to (rsvg-convert), the man pages'
+  # generator, and real pictures no one here made, for the picture tests:
+  # Debian's wallpapers, logos and photographs, and a logo with a dark wordmark.
+  librsvg2-bin help2man desktop-base debian-astro-logo
 )
 
 missing=()

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is missing, builds both sides, checks the
-# firmware images, runs the host tests under ASan/UBSan, the bounded fuzz runs,
-# builds OVMF with SplashPkg (from edk2 source on three platforms, and Debian's
-# image via FMMT), checks the package with EDK II's ECC and runs the scenarios
-# on every firmware route.
+# firmware images, runs the host tests under ASan/UBSan, packs and checks the
+# tools' .deb, the bounded fuzz runs, builds OVMF with SplashPkg (from edk2
+# source on three platforms, and Debian's image via FMMT), checks the package
+# with EDK II's ECC and runs the scenarios on every firmware route.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,9 +16,13 @@ python3 scripts/check-layers.py
 echo "== firmware images"
 scripts/check-efi.sh build/efi/SplashDxe.efi
 scripts/check-efi.sh build/efi/SplashPlatformDxe.efi
+scripts/check-signing.sh
 
 echo "== host tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ctest --preset host -j "${JOBS:-$(nproc)}"
+
+echo "== the tools as a Debian package (release build, CPack, unpacked and run)"
+scripts/check-deb.sh
 
 echo "== bounded fuzz runs"
 if [ -x fuzz/run-bounded.sh ]; then

@@ -113,20 +113,31 @@ EFI_STATUS GifErrorStatus(int error) {
   }
 }
 
-EFI_STATUS DecodeFrame(GifFileType* gif, DecodedImage& image) {
+// The transparent colour of the frame to come, from its graphic control
+// extension; -1 for none.
+using Transparency = int;
+constexpr Transparency kOpaque = -1;
+
+// The frame composed on its logical screen as the platform's decoder does it:
+// at its offset, on black, its transparent colour left black (the boot
+// screen behind it); the background colour index is not used.
+EFI_STATUS DecodeFrame(GifFileType* gif, Transparency transparent, DecodedImage& image) {
   const GifImageDesc& frame = gif->Image;
-  // Only a frame that covers the logical screen exactly makes a whole image.
-  if (frame.Left != 0 || frame.Top != 0 || frame.Width != gif->SWidth ||
-      frame.Height != gif->SHeight) {
+  if (frame.Left < 0 || frame.Top < 0 || frame.Width <= 0 || frame.Height <= 0 ||
+      int64_t{frame.Left} + frame.Width > gif->SWidth ||
+      int64_t{frame.Top} + frame.Height > gif->SHeight) {
     return EFI_VOLUME_CORRUPTED;
   }
   const ColorMapObject* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
   if (colours == nullptr || colours->Colors == nullptr || colours->ColorCount <= 0) {
     return EFI_VOLUME_CORRUPTED;
   }
+  const auto screenWidth = static_cast<uint32_t>(gif->SWidth);
+  const auto screenHeight = static_cast<uint32_t>(gif->SHeight);
   const auto width = static_cast<uint32_t>(frame.Width);
   const auto height = static_cast<uint32_t>(frame.Height);
-  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> pixels(size_t{width} * height);
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> pixels(size_t{screenWidth} * screenHeight,
+                                                    EFI_GRAPHICS_OUTPUT_BLT_PIXEL{0, 0, 0, 0});
   std::vector<GifPixelType> line(width);
 
   // Interlaced frames arrive in four passes of rows.
@@ -142,8 +153,10 @@ EFI_STATUS DecodeFrame(GifFileType* gif, DecodedImage& image) {
       if (DGifGetLine(gif, line.data(), static_cast<int>(width)) != GIF_OK) {
         return GifErrorStatus(gif->Error);
       }
-      EFI_GRAPHICS_OUTPUT_BLT_PIXEL* out = pixels.data() + size_t{row} * width;
+      EFI_GRAPHICS_OUTPUT_BLT_PIXEL* out =
+          pixels.data() + (size_t{row} + uint32_t(frame.Top)) * screenWidth + uint32_t(frame.Left);
       for (uint32_t x = 0; x < width; ++x) {
+        if (line[x] == transparent) continue;
         if (line[x] >= colours->ColorCount) {
           return EFI_VOLUME_CORRUPTED;
         }
@@ -152,8 +165,8 @@ EFI_STATUS DecodeFrame(GifFileType* gif, DecodedImage& image) {
       }
     }
   }
-  image.width = width;
-  image.height = height;
+  image.width = screenWidth;
+  image.height = screenHeight;
   image.pixels = std::move(pixels);
   return EFI_SUCCESS;
 }
@@ -261,10 +274,13 @@ EFI_STATUS DecodeGif(std::span<const uint8_t> gif, DecodedImage& image) {
   if (file == nullptr) {
     return GifErrorStatus(error);
   }
-  if (file->SWidth <= 0 || file->SHeight <= 0 || file->SWidth > 65535 || file->SHeight > 65535 ||
+  if (file->SWidth <= 0 || file->SHeight <= 0 || file->SWidth > int{kMaxImageSide} ||
+      file->SHeight > int{kMaxImageSide} ||
       uint64_t(file->SWidth) * uint64_t(file->SHeight) > kMaxImagePixels) {
     return EFI_BAD_BUFFER_SIZE;
   }
+  Transparency transparent = kOpaque;
+  bool seenControl = false;
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(file.get(), &record) != GIF_OK) {
@@ -276,12 +292,22 @@ EFI_STATUS DecodeGif(std::span<const uint8_t> gif, DecodedImage& image) {
           return GifErrorStatus(file->Error);
         }
         // The first frame is the image; whatever follows is not read.
-        return DecodeFrame(file.get(), image);
+        return DecodeFrame(file.get(), transparent, image);
       case EXTENSION_RECORD_TYPE: {
         int code = 0;
         GifByteType* extension = nullptr;
         if (DGifGetExtension(file.get(), &code, &extension) != GIF_OK) {
           return GifErrorStatus(file->Error);
+        }
+        // As DGifSavedExtensionToGCB reads it: the first graphic control
+        // extension decides, and only a 4-byte one sets a transparent colour.
+        if (code == GRAPHICS_EXT_FUNC_CODE && !seenControl) {
+          seenControl = true;
+          GraphicsControlBlock control{};
+          if (extension != nullptr &&
+              DGifExtensionToGCB(extension[0], extension + 1, &control) == GIF_OK) {
+            transparent = control.TransparentColor;
+          }
         }
         while (extension != nullptr) {
           if (DGifGetExtensionNext(file.get(), &extension) != GIF_OK) {

@@ -25,9 +25,12 @@
 //                          does not start with a GIF signature
 //   EFI_VOLUME_CORRUPTED   a corrupt GIF: giflib errors, truncation, no colour
 //                          map, an index beyond the colour map, a first frame
-//                          that does not cover the logical screen exactly
-//   EFI_BAD_BUFFER_SIZE    a GIF width or height of 0, or a GIF of more than
-//                          kMaxImagePixels pixels (refused before allocating)
+//                          that does not lie within the logical screen
+//   EFI_BAD_BUFFER_SIZE    a GIF width or height of 0, or a logical screen
+//                          beyond kMaxImageSide or kMaxImagePixels (refused
+//                          before allocating)
+// A decoded GIF is its logical screen, composed as the platform's decoder
+// composes it (DecodeGif below).
 //   EFI_OUT_OF_RESOURCES   no pool for the bitmap
 //   EFI_ABORTED            a fault was recorded (see above)
 // On every error nothing stays allocated and *Image is left untouched.
@@ -40,14 +43,17 @@
 #include <string>
 #include <vector>
 
+#include "codec/GifLimits.h"
 #include "uefi/Uefi.h"
 
 namespace splash::sim {
 
 class Firmware;
 
-// Refuses images whose bitmaps would be absurdly large for a boot screen.
-inline constexpr uint64_t kMaxImagePixels = 64ull * 1024 * 1024;
+// The platform's decoder composes logical screens up to these sizes and
+// refuses larger ones before allocating; the simulator decodes the same.
+inline constexpr uint32_t kMaxImageSide = GIF_MAX_SCREEN_SIDE;
+inline constexpr uint64_t kMaxImagePixels = GIF_MAX_SCREEN_PIXELS;
 
 // One block of an image package's block list.
 struct ImageBlock {
@@ -73,8 +79,11 @@ struct DecodedImage {
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> pixels;
 };
 
-// Decodes the first frame of a GIF file into pixels; the statuses are those
-// of GetImage above (minus the lookup ones). Used by GetImage and by tools.
+// Decodes the first frame of a GIF file onto its logical screen: black, the
+// frame at its offset, the transparent colour of the frame's first graphic
+// control extension left black (the boot screen shows through), the
+// background colour index unused. The statuses are those of GetImage above
+// (minus the lookup ones). Used by GetImage and by tools.
 EFI_STATUS DecodeGif(std::span<const uint8_t> gif, DecodedImage& image);
 
 // A walk of the platform's HII database that real firmware would not survive.

@@ -138,10 +138,11 @@ void Machine::ApplyPlatform(const Config* applied) {
 
   auto variable = [&](const std::optional<std::vector<uint8_t>>& was,
                       const std::optional<std::vector<uint8_t>>& now, const char16_t* name,
-                      const EFI_GUID& guid) {
-    if (applied != nullptr && was == now) return;
+                      const EFI_GUID& guid, uint32_t attributes = kVariableAttributes,
+                      bool sameAttributes = true) {
+    if (applied != nullptr && was == now && sameAttributes) return;
     if (now) {
-      fw.SetVariable(name, guid, kVariableAttributes, *now);
+      fw.SetVariable(name, guid, attributes, *now);
     } else if (applied != nullptr) {
       fw.DeleteVariable(name, guid);
     }
@@ -149,7 +150,8 @@ void Machine::ApplyPlatform(const Config* applied) {
   variable(applied ? applied->tbq : std::nullopt, c.tbq, SPLASH_LOGO_POLICY_VARIABLE,
            gPlatformConfigVariableGuid);
   variable(applied ? applied->logoPackage : std::nullopt, c.logoPackage,
-           SPLASH_LOGO_PACKAGE_VARIABLE, gSplashLogoVariableGuid);
+           SPLASH_LOGO_PACKAGE_VARIABLE, gSplashLogoVariableGuid, c.logoPackageAttributes,
+           applied == nullptr || applied->logoPackageAttributes == c.logoPackageAttributes);
   variable(applied ? applied->config : std::nullopt, c.config, SPLASH_PLATFORM_CONFIG_VARIABLE,
            gPlatformConfigVariableGuid);
 }

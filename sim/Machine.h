@@ -50,6 +50,10 @@ class Machine {
     std::optional<uint32_t> bootMode = 0;  // nullopt: no hand-off block list
     // Contents of "TBQ", "SplashLogoPackage", "MorvexConfig" (absent when unset).
     std::optional<std::vector<uint8_t>> tbq, logoPackage, config;
+    // The attributes "SplashLogoPackage" is stored with (an OS may create it
+    // authenticated, say); the others are always NV | BS | RT.
+    uint32_t logoPackageAttributes =
+        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
     bool imageDisplay = true, imageDisplayNull = false;  // absent / NULL interface
     bool hiiImage = true, hiiImageNull = false;
     // The logo hand-over to the OS: EDK II's boot-logo record, the ACPI table

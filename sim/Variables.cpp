@@ -53,8 +53,10 @@ EFI_STATUS Firmware::DoGetVariable(const CHAR16* name, const EFI_GUID* guid,
   if (variable == nullptr) return EFI_NOT_FOUND;
   const UINTN size = variable->data.size();
   if (*dataSize < size) {
-    // Nothing is copied; the caller learns the size it needs.
+    // Nothing is copied; the caller learns the size it needs and, as UEFI
+    // 2.7 and EDK II have it, the attributes.
     *dataSize = size;
+    if (attributes != nullptr) *attributes = variable->attributes;
     return EFI_BUFFER_TOO_SMALL;
   }
   if (data == nullptr && size != 0) return EFI_INVALID_PARAMETER;

@@ -297,7 +297,8 @@ const LzwCase kLzwCases[] = {
     {"min-code-size-12.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED, LogoCheckGifCodeSize},
     {"min-code-size-255.bin", 2, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED, LogoCheckGifCodeSize},
     {"codes-beyond-next-free.bin", 4, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED, LogoCheckGifRaster},
-    {"table-full-no-clear.bin", 4200, 1, EFI_SUCCESS, EFI_SUCCESS, LogoCheckGifScreen},
+    // 4200 pixels wide: more than the platform composes.
+    {"table-full-no-clear.bin", 4200, 1, EFI_SUCCESS, EFI_BAD_BUFFER_SIZE, LogoCheckGifScreen},
     {"prefix-loop.bin", 4, 1, EFI_ABORTED, EFI_VOLUME_CORRUPTED, LogoCheckGifRaster},
     // giflib drops what runs past the raster.
     {"string-longer-than-pixels-left.bin", 2, 1, EFI_ABORTED, EFI_SUCCESS, LogoCheckGifRaster},
@@ -440,7 +441,7 @@ const PackageCase kPackageCases[] = {
     {"hostile-gif-inside.bin", LogoCheckGifScreen, EFI_SUCCESS, Thin::Safe},
     {"corrupt-lzw-inside.bin", LogoCheckGifRaster, EFI_SUCCESS, Thin::Safe},
     // The simulator stores any size; the check only warns.
-    {"one-byte-past-platform-limit.bin", LogoCheckOk, EFI_SUCCESS, Thin::Safe, "bytes exceed the 33692 that fit"},
+    {"one-byte-past-platform-limit.bin", LogoCheckOk, EFI_SUCCESS, Thin::Safe, "holds at most 33696 bytes of content in one variable; this payload is 33697 bytes"},
     {"at-platform-limit.bin", LogoCheckOk, EFI_SUCCESS, Thin::Safe},
     // A second package after the image package: not a custom logo's form.
     {"stock-marker-in-last-five-bytes.bin", LogoCheckPackageHeader, EFI_SUCCESS, Thin::Smuggled},

@@ -125,6 +125,56 @@ TEST(LogoPackage, RefusedCustomPackageFallsBackToBuiltInWithBitStillSet) {
   }
 }
 
+// Only a variable that a plain write can replace and delete is used: any
+// other attributes make it a refused custom package, whatever it holds.
+struct AttributeCase {
+  const char* name;
+  uint32_t attributes;
+  bool marker;  // the content carries the stock marker instead of a logo
+  bool used;
+};
+
+void PrintTo(const AttributeCase& row, std::ostream* os) { *os << row.name; }
+
+constexpr uint32_t kNvBsRt =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+const AttributeCase kAttributeCases[] = {
+    {"NonVolatileBootServiceRuntime", kNvBsRt, false, true},
+    {"Volatile", EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, false, false},
+    {"BootServiceOnly", EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, false, false},
+    {"HardwareErrorRecord", kNvBsRt | EFI_VARIABLE_HARDWARE_ERROR_RECORD, false, false},
+    {"AuthenticatedWrite", kNvBsRt | EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS, false, false},
+    {"TimeBasedAuthenticated", kNvBsRt | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS, false,
+     false},
+    {"AppendWrite", kNvBsRt | EFI_VARIABLE_APPEND_WRITE, false, false},
+    {"UndefinedBit", kNvBsRt | 0x100, false, false},
+    {"TimeBasedAuthenticatedWithMarker",
+     kNvBsRt | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS, true, false},
+};
+
+class VariableAttributesTest : public ::testing::TestWithParam<AttributeCase> {};
+
+TEST_P(VariableAttributesTest, OnlyAPlainVariableIsUsed) {
+  const AttributeCase& row = GetParam();
+  Boot boot(row.marker ? WithMarkerAt(100, 0) : CustomPackageOfSize(100), 0x00, 3840);
+  boot.machine->config().logoPackageAttributes = row.attributes;
+  ASSERT_STATUS(EFI_SUCCESS, boot.machine->Start());
+
+  // Refused: never handed to the platform; bit 0 set as for any custom
+  // package; the built-in logo in the size for the screen.
+  const auto& adds = boot.machine->display().AddLog();
+  ASSERT_EQ(adds.size(), 1u);
+  EXPECT_EQ(adds[0].totalLength, row.used ? 104u : kBuiltInArrayLength);
+  EXPECT_EQ(boot.Cmos(), 0x01);
+  ASSERT_STATUS(EFI_SUCCESS, boot.machine->ShowSplash());
+  EXPECT_EQ(boot.machine->display().DrawLog().at(0).id, row.used ? 1 : 5);
+  ExpectCleanFirmware(*boot.machine);
+}
+
+INSTANTIATE_TEST_SUITE_P(LogoPackage, VariableAttributesTest, ::testing::ValuesIn(kAttributeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(LogoPackage, CmosAccessIsIndexThenDataTwiceWithNmiUnmasked) {
   Boot boot(CustomPackageOfSize(100), 0x80);
   ASSERT_STATUS(EFI_SUCCESS, boot.machine->Start());

@@ -493,9 +493,6 @@ TEST_F(SimHiiImage, RefusedImagesLeaveNothingAllocated) {
   GifShape largeFrame;  // frame larger than the logical screen
   largeFrame.width = 8;
   largeFrame.screenWidth = 4;
-  GifShape offsetFrame;
-  offsetFrame.left = 1;
-  offsetFrame.screenWidth = 5;
   std::vector<uint8_t> truncated = MakeGif(good);
   truncated.resize(truncated.size() - 6);
   std::vector<uint8_t> zeroWidth = MakeGif(good);
@@ -513,7 +510,6 @@ TEST_F(SimHiiImage, RefusedImagesLeaveNothingAllocated) {
       {"empty payload", {}, EFI_UNSUPPORTED},
       {"header only", {'G', 'I', 'F', '8', '9', 'a', 4, 0}, EFI_VOLUME_CORRUPTED},
       {"frame larger than the screen", MakeGif(largeFrame), EFI_VOLUME_CORRUPTED},
-      {"frame not at the origin", MakeGif(offsetFrame), EFI_VOLUME_CORRUPTED},
       {"index beyond the colour map", GifWithIndexBeyondPalette(), EFI_VOLUME_CORRUPTED},
       {"truncated image data", truncated, EFI_VOLUME_CORRUPTED},
       {"zero width", zeroWidth, EFI_BAD_BUFFER_SIZE},

@@ -50,7 +50,8 @@ TEST_P(GetVariableTest, FollowsUefiSemantics) {
       ? std::vector<uint8_t>{1, 2, 3, 4, 5, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}
       : std::vector<uint8_t>(16, 0xEE);
   EXPECT_EQ(buffer, expected);
-  EXPECT_EQ(attributes, c.copied ? kNvBsRt : 0xDEADu);
+  // The size query learns the attributes too, as on EDK II.
+  EXPECT_EQ(attributes, c.copied || c.status == EFI_BUFFER_TOO_SMALL ? kNvBsRt : 0xDEADu);
   EXPECT_EQ(fw.CallCount("GetVariable"), 1);
 }
 
@@ -83,6 +84,28 @@ TEST(SimVariables, AttributesAreOptionalAndEmptyVariablesExist) {
   fw.DeleteVariable(u"Empty", kVendor);
   EXPECT_EQ(fw.RuntimeServices()->GetVariable(u"Empty", &kVendor, nullptr, &size, nullptr),
             EFI_NOT_FOUND);
+}
+
+TEST(SimVariables, EachVariableKeepsItsOwnAttributes) {
+  Firmware fw;
+  const UINT32 locked = kNvBsRt | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS;
+  fw.SetVariable(u"Locked", kVendor, locked, {1, 2});
+  fw.SetVariable(u"Plain", kVendor, kNvBsRt, {3});
+  fw.SetVariable(u"Locked", kOtherVendor, EFI_VARIABLE_BOOTSERVICE_ACCESS, {4});
+  struct Read {
+    const char16_t* name;
+    const EFI_GUID* guid;
+    UINT32 attributes;
+  };
+  for (const Read& read : {Read{u"Locked", &kVendor, locked}, Read{u"Plain", &kVendor, kNvBsRt},
+                           Read{u"Locked", &kOtherVendor, EFI_VARIABLE_BOOTSERVICE_ACCESS}}) {
+    uint8_t bytes[2] = {};
+    UINTN size = sizeof bytes;
+    UINT32 attributes = 0;
+    EXPECT_EQ(fw.RuntimeServices()->GetVariable(read.name, read.guid, &attributes, &size, bytes),
+              EFI_SUCCESS);
+    EXPECT_EQ(attributes, read.attributes);
+  }
 }
 
 TEST(SimVariables, InjectedFaultWinsAndIsCounted) {

@@ -2,6 +2,7 @@
 // check that validates payloads, and the simulated machine showing them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "sim/HiiImage.h"
 #include "sim/ImageDisplay.h"
 #include "sim/Machine.h"
+#include "sim/OvmfSetup.h"
 #include "tools/gif/HiiImagePackage.h"
 #include "tools/splashlogo/Checker.h"
 #include "tools/cli/FileIo.h"
@@ -212,17 +214,98 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"EfivarfsAttributesOnly", [](Bytes &b) { b = {7, 0, 0, 0}; }, "no variable content", FormChoice::Efivarfs}),
     [](const testing::TestParamInfo<Hostile> &info) { return std::string(info.param.name); });
 
-// The driver takes a frame that lies inside a larger logical screen; the
-// check says so, and warns about platforms that decode only whole screens.
-TEST(SplashLogoCheck, FrameInsideALargerScreenPassesWithAWarning) {
+// A frame at an offset inside a larger logical screen, with a transparent
+// colour: the check accepts it, says how it is drawn and warns about the
+// transparency; show draws what the platform composes (black around the
+// frame and where it is transparent), centred as the driver places it.
+TEST(SplashLogoShow, OffsetFrameWithTransparencyIsDrawnAsThePlatformComposesIt) {
   Bytes payload = BasePayload();
-  payload[kGif + 8] = 9;  // screen height 9, frame height 3
+  ASSERT_EQ(payload[kGif + 25], 0x21);
+  ASSERT_EQ(payload[kGif + 26], 0xF9);
+  payload[kGif + 8] = 9;    // screen 4 x 9
+  payload[kGif + 36] = 5;   // frame 4 x 3 at (0, 5)
+  payload[kGif + 28] |= 1;  // colour 1 transparent
+  payload[kGif + 31] = 1;
   ASSERT_EQ(CheckLogoPackage(payload.data(), payload.size(), nullptr), LogoCheckOk);
   const CheckReport report = CheckPayload(payload);
-  EXPECT_TRUE(report.Ok()) << FormatReport(report);
-  EXPECT_NE(FormatReport(report).find("warning  image 1"), std::string::npos) << FormatReport(report);
-  EXPECT_NE(FormatReport(report).find("does not cover"), std::string::npos) << FormatReport(report);
+  const std::string text = FormatReport(report);
+  EXPECT_TRUE(report.Ok()) << text;
+  EXPECT_NE(text.find("ok       image 1 (block at package offset 12, "), std::string::npos) << text;
+  EXPECT_NE(text.find("covers part of the 4 x 9 logical screen; the rest shows black"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("warning  image 1 (block at package offset 12, 52 bytes): a graphic control "
+                      "extension makes colour 1 transparent; the firmware shows the black boot screen"),
+            std::string::npos)
+      << text;
+
+  splash::sim::DecodedImage composed;
+  ASSERT_EQ(splash::sim::DecodeGif(std::span(payload).subspan(kGif, payload.size() - kGif - 1), composed),
+            EFI_SUCCESS);
+  ASSERT_EQ(composed.width, 4u);
+  ASSERT_EQ(composed.height, 9u);
+  size_t black = 0;
+  for (const auto &pixel : composed.pixels) black += pixel.Red == 0 && pixel.Green == 0 && pixel.Blue == 0;
+  EXPECT_GE(black, 4u * 5 + 1) << "the rows above the frame and its transparent pixels";
+
+  const std::string png = testing::TempDir() + "offset-transparent.png";
+  const PreviewResult shown = RenderPreview(payload, {800, 600, {}, false}, png);
+  EXPECT_TRUE(shown.customLogo && shown.packageRegistered) << shown.summary;
+  const Placement place = PlaceLogo(4, 9, {800, 600});
+  EXPECT_EQ(shown.logo.x, place.x);
+  EXPECT_EQ(shown.logo.y, place.y);
+  EXPECT_EQ(shown.logo.width, 4u);
+  EXPECT_EQ(shown.logo.height, 9u);
+  const RgbaImage screen = DecodePicture(ReadWholeFile(png)).image;
+  for (uint32_t y = 0; y < 9; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      const uint8_t *at = &screen.rgba[((place.y + y) * 800 + place.x + x) * 4];
+      const auto &want = composed.pixels[y * 4 + x];
+      EXPECT_EQ((std::array<int, 3>{at[0], at[1], at[2]}),
+                (std::array<int, 3>{want.Red, want.Green, want.Blue}))
+          << x << "," << y;
+    }
+  std::filesystem::remove(png);
 }
+
+// Only a plain variable is used: the check refuses an efivarfs file with
+// other attributes and says why, and show boots it as the firmware would.
+struct LockedCase {
+  const char *name;
+  uint32_t attributes;
+  const char *says;  // part of the error; nullptr: accepted
+};
+
+class EfivarfsAttributes : public testing::TestWithParam<LockedCase> {};
+
+TEST_P(EfivarfsAttributes, OnlyAPlainVariableIsShown) {
+  const LockedCase &c = GetParam();
+  const Bytes file = ToEfivarfs(BasePayload(), c.attributes);
+  const CheckReport report = CheckPayload(file);
+  ASSERT_TRUE(report.efivarfs);
+  EXPECT_EQ(report.attributes, c.attributes);
+  EXPECT_EQ(report.Ok(), c.says == nullptr) << FormatReport(report);
+  if (c.says) {
+    EXPECT_NE(Errors(report).find(c.says), std::string::npos) << FormatReport(report);
+    EXPECT_NE(Errors(report).find("the machine shows its built-in logo (CMOS 0x6A bit 0 set)"),
+              std::string::npos)
+        << FormatReport(report);
+  }
+  const PreviewResult shown =
+      RenderPreview(report.content, {1920, 1080, {}, false, false, c.attributes}, "");
+  EXPECT_TRUE(shown.customLogo);
+  EXPECT_EQ(shown.logo.width, c.says ? 768u : 4u) << shown.summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EfivarfsAttributes,
+    testing::Values(
+        LockedCase{"Plain", 0x07, nullptr},
+        LockedCase{"TimeBasedAuthenticated", 0x27, "until the holder of the key that signed it deletes it"},
+        LockedCase{"Authenticated", 0x17, "make an authenticated variable"},
+        LockedCase{"AppendWrite", 0x47, "APPEND_WRITE"},
+        LockedCase{"Volatile", 0x06, "lack NON_VOLATILE"},
+        LockedCase{"NoRuntimeAccess", 0x03, "are not NON_VOLATILE | BOOTSERVICE_ACCESS | RUNTIME_ACCESS"}),
+    [](const testing::TestParamInfo<LockedCase> &info) { return std::string(info.param.name); });
 
 // The tool's verdict is the driver's: over the hostile corpus and the check
 // fuzzer's seeds, `check` passes a content exactly when the driver's own
@@ -384,7 +467,7 @@ TEST(SplashLogoShow, DefaultTextModeIsOvmfs) {
   } cases[] = {{1024, 768, 100, 31}, {1920, 1080, 80, 50}, {2560, 1440, 80, 50},
                {800, 600, 100, 31}, {640, 480, 80, 25}, {1280, 800, 100, 31}};
   for (const Case &c : cases)
-    EXPECT_EQ(splash::cli::OvmfTextMode(c.width, c.height), (std::pair{c.columns, c.rows}))
+    EXPECT_EQ(splash::sim::OvmfTextMode(c.width, c.height), (std::pair{c.columns, c.rows}))
         << c.width << " x " << c.height;
 }
 
@@ -425,6 +508,7 @@ struct Warned {
   std::function<RgbaImage()> picture;
   size_t maxSize;
   const char *warning;  // part of a warning, or nullptr for none at all
+  bool refused = false;  // nothing visible: an error unless forced
 };
 
 class PackWarnings : public testing::TestWithParam<Warned> {};
@@ -432,6 +516,16 @@ class PackWarnings : public testing::TestWithParam<Warned> {};
 TEST_P(PackWarnings, SayWhatTheUserWillSee) {
   PackOptions options;
   options.maxSize = GetParam().maxSize;
+  if (GetParam().refused) {
+    try {
+      PackPicture(GetParam().picture(), options);
+      ADD_FAILURE() << "packed without --force";
+    } catch (const Error &e) {
+      EXPECT_NE(std::string(e.what()).find(GetParam().warning), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("--force"), std::string::npos) << e.what();
+    }
+    options.force = true;
+  }
   const PackResult packed = PackPicture(GetParam().picture(), options);
   const std::string warnings = Joined(packed.warnings);
   if (GetParam().warning)
@@ -457,8 +551,17 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PackWarnings,
     testing::Values(
         Warned{"FullyTransparent", [] { return RgbaImage{64, 32, Bytes(64 * 32 * 4, 0)}; },
-               kDefaultMaxPayload, "the logo is invisible"},
-        Warned{"BlackPicture", [] { return Wordmark(0, 255); }, kDefaultMaxPayload, "invisible"},
+               kDefaultMaxPayload, "the logo is invisible", true},
+        Warned{"BlackPicture", [] { return Wordmark(0, 255); }, kDefaultMaxPayload, "invisible", true},
+        Warned{"DarkWordmarkWithABrightMark",
+               [] {
+                 RgbaImage image = Wordmark(0x18, 255);
+                 for (uint32_t y = 0; y < 8; ++y)
+                   for (uint32_t x = 0; x < 8; ++x)
+                     std::memset(&image.rgba[(size_t{y} * 200 + x) * 4], 255, 4);
+                 return image;
+               },
+               kDefaultMaxPayload, "too dark to see"},
         Warned{"DarkWordmarkOnTransparency", [] { return Wordmark(0x30, 255); }, kDefaultMaxPayload,
                "nearly invisible"},
         Warned{"FaintWordmark", [] { return Wordmark(255, 40); }, kDefaultMaxPayload, "nearly invisible"},

@@ -169,4 +169,68 @@ TEST_F(ToolTest, TheWrongKindOfFileSaysWhatToDo) {
   }
 }
 
+uint32_t PngSide(const std::string &png, size_t at) {
+  return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+         uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+}
+
+TEST_F(ToolTest, ShowWithSeveralScreensDrawsAContactSheet) {
+  const std::string payload = (dir_ / "logo.bin").string();
+  ASSERT_EQ(Logo({"pack", Sample("gradient-shapes.png"), "-o", payload}).exitCode, 0);
+  const std::string sheet = (dir_ / "sheet.png").string();
+  const Outcome run = Logo({"show", payload, "--resolution", "800x600", "--resolution", "1024x768", "-o", sheet});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("contact sheet of 2 screens"), std::string::npos) << run.out;
+  const std::string png = Slurp(sheet);
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(PngSide(png, 16), 32u + 800 + 32 + 1024 + 32);  // IHDR width
+  EXPECT_EQ(PngSide(png, 20), 768u + 64);
+  // pack fits one screen: a second one is refused, not silently dropped.
+  const Outcome twice = Logo({"pack", Sample("gradient-shapes.png"), "-o", payload, "--screen", "800x600",
+                              "--screen", "1024x768"});
+  EXPECT_EQ(twice.exitCode, 2);
+  EXPECT_NE(twice.err.find("--screen given 2 times"), std::string::npos) << twice.err;
+}
+
+TEST_F(ToolTest, BinaryIsNeverWrittenToATerminal) {
+  // script(1) gives the tool a terminal as standard output.
+  const std::string command = "script -qec \"'" + std::string(SPLASHLOGO_TOOL) + "' pack '" +
+                              Sample("gradient-shapes.png") + "' -o -\" /dev/null";
+  const Outcome run = Tool("/bin/sh", {"-c", command});
+  EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+  EXPECT_NE(run.out.find("standard output is a terminal"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("GIF89a"), std::string::npos);
+}
+
+TEST_F(ToolTest, ALogoWithNothingVisibleFailsUnlessForced) {
+  // Debian's black "debian" wordmark on transparency (desktop-base).
+  const std::string black = "/usr/share/desktop-base/debian-logos/logo-text-256.png";
+  const std::string payload = (dir_ / "black.bin").string();
+  const Outcome refused = Logo({"pack", black, "-o", payload});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("invisible"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(payload));
+  ASSERT_EQ(Logo({"pack", black, "-o", payload, "--force"}).exitCode, 0);
+  const std::string png = (dir_ / "black.png").string();
+  const Outcome shown = Logo({"show", payload, "-o", png});
+  EXPECT_EQ(shown.exitCode, 1) << shown.err;
+  EXPECT_NE(shown.err.find("nothing of the logo shows"), std::string::npos) << shown.err;
+  EXPECT_EQ(Logo({"show", payload, "-o", png, "--force"}).exitCode, 0);
+}
+
+TEST_F(ToolTest, ReportsSayHowBigTheLogoLooksInPlainWords) {
+  const Outcome packed = Logo({"pack", Sample("gradient-shapes.png"), "-o", (dir_ / "l.bin").string()});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_NE(packed.out.find("of the 33696 bytes the variable may hold"), std::string::npos) << packed.out;
+  EXPECT_NE(packed.out.find("on a 1920 x 1080 screen it covers 19% of the width and 11% of the height"),
+            std::string::npos)
+      << packed.out;
+  // A cut-off download is called that, not libpng's "read beyond end of data" alone.
+  const std::string cut = Write("cut.png", Slurp(Sample("gradient-shapes.png")).substr(0, 600));
+  const Outcome broken = Logo({"pack", cut, "-o", (dir_ / "c.bin").string()});
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_NE(broken.err.find("the file is cut off"), std::string::npos) << broken.err;
+}
+
 }  // namespace

@@ -2,12 +2,23 @@
 // extensions and the first image, whose LZW data the driver's own raster
 // decoder expands. Every length is checked against the file before it is
 // followed, so a hostile payload ends in a refusal, never in a stray read.
+//
+// The first image is composed on its logical screen as the format has it: at
+// its offset, with the transparent colour of its graphic control extension
+// showing what lies behind. Behind is the boot screen, black; so is the rest
+// of the logical screen. The background colour index is not used: the
+// splash has no backdrop of its own to paint, and viewers today show that
+// area clear as well.
+#include "../../codec/GifLimits.h"
 #include "../../codec/LzwDecoder.h"
 #include "SplashPlatform.h"
 
-// The largest built-in logo is 1536 x 512; this leaves ample room while
-// keeping a bogus header from asking for more pool than the machine has.
-#define GIF_MAX_PIXELS (4096u * 2048u)
+#define GIF_EXTENSION_INTRODUCER 0x21
+#define GIF_IMAGE_SEPARATOR 0x2C
+#define GIF_TRAILER 0x3B
+#define GIF_GRAPHIC_CONTROL_LABEL 0xF9
+#define GIF_GRAPHIC_CONTROL_SIZE 4
+#define GIF_TRANSPARENT_FLAG 0x01
 
 struct GIF_READER {
   const UINT8 *Data;
@@ -43,7 +54,8 @@ struct GIF_IMAGE {
   UINT16 ScreenHeight;
   const UINT8 *GlobalTable;
   UINTN GlobalEntries;
-  UINT8 Background;
+  BOOLEAN Transparent;
+  UINT8 TransparentIndex;
   UINT16 Left;
   UINT16 Top;
   UINT16 Width;
@@ -70,13 +82,15 @@ static EFI_STATUS GifParse(const UINT8 *Data, UINTN Size, GIF_IMAGE *Image,
   Image->ScreenWidth = Read16(Data + 6);
   Image->ScreenHeight = Read16(Data + 8);
   UINT8 Packed = Data[10];
-  Image->Background = Data[11];
   Reader.Offset = 13;
   if (Image->ScreenWidth == 0 || Image->ScreenHeight == 0) {
     *Reason = "empty logical screen";
     return EFI_UNSUPPORTED;
   }
-  if ((UINT64)Image->ScreenWidth * Image->ScreenHeight > GIF_MAX_PIXELS) {
+  // Keeps a bogus header from asking for more pool than the machine has; the
+  // driver's package check holds custom logos to the same limits.
+  if (Image->ScreenWidth > GIF_MAX_SCREEN_SIDE || Image->ScreenHeight > GIF_MAX_SCREEN_SIDE ||
+      (UINT64)Image->ScreenWidth * Image->ScreenHeight > GIF_MAX_SCREEN_PIXELS) {
     *Reason = "logical screen too large";
     return EFI_UNSUPPORTED;
   }
@@ -93,29 +107,42 @@ static EFI_STATUS GifParse(const UINT8 *Data, UINTN Size, GIF_IMAGE *Image,
     return EFI_SUCCESS;
   }
 
+  BOOLEAN SeenControl = FALSE;
   for (;;) {
     if (!Has(&Reader, 1)) {
       *Reason = "ends before an image";
       return EFI_UNSUPPORTED;
     }
     UINT8 Introducer = Data[Reader.Offset++];
-    if (Introducer == 0x21) {
+    if (Introducer == GIF_EXTENSION_INTRODUCER) {
       if (!Has(&Reader, 1)) {
         *Reason = "extension cut off";
         return EFI_UNSUPPORTED;
       }
-      Reader.Offset++; // label: no extension changes how the first frame decodes here
+      UINT8 Label = Data[Reader.Offset++];
+      // As giflib reads a frame's control: the first graphic control
+      // extension before it decides, and one whose first sub-block is not of
+      // the defined size sets no transparency.
+      if (Label == GIF_GRAPHIC_CONTROL_LABEL && !SeenControl) {
+        SeenControl = TRUE;
+        if (Has(&Reader, 1 + GIF_GRAPHIC_CONTROL_SIZE) &&
+            Data[Reader.Offset] == GIF_GRAPHIC_CONTROL_SIZE &&
+            (Data[Reader.Offset + 1] & GIF_TRANSPARENT_FLAG) != 0) {
+          Image->Transparent = TRUE;
+          Image->TransparentIndex = Data[Reader.Offset + 4];
+        }
+      }
       if (!SkipSubBlocks(&Reader)) {
         *Reason = "extension sub-blocks cut off";
         return EFI_UNSUPPORTED;
       }
       continue;
     }
-    if (Introducer == 0x3B) {
+    if (Introducer == GIF_TRAILER) {
       *Reason = "no image before the trailer";
       return EFI_UNSUPPORTED;
     }
-    if (Introducer != 0x2C) {
+    if (Introducer != GIF_IMAGE_SEPARATOR) {
       *Reason = "unknown block";
       return EFI_UNSUPPORTED;
     }
@@ -188,14 +215,13 @@ EFI_STATUS GifReadSize(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Hei
   return Status;
 }
 
-static EFI_GRAPHICS_OUTPUT_BLT_PIXEL TableColour(const GIF_IMAGE *Image, const UINT8 *Table,
-                                                 UINTN Entries, UINTN Index) {
+static EFI_GRAPHICS_OUTPUT_BLT_PIXEL TableColour(const GIF_IMAGE *Image, UINTN Index) {
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL Pixel = {0, 0, 0, 0};
   // An index past the table has no colour; it shows black.
-  if (Table != NULL && Index < Entries) {
-    Pixel.Red = Table[Index * 3];
-    Pixel.Green = Table[Index * 3 + 1];
-    Pixel.Blue = Table[Index * 3 + 2];
+  if (Index < Image->TableEntries) {
+    Pixel.Red = Image->Table[Index * 3];
+    Pixel.Green = Image->Table[Index * 3 + 1];
+    Pixel.Blue = Image->Table[Index * 3 + 2];
   }
   return Pixel;
 }
@@ -226,12 +252,9 @@ EFI_STATUS GifDecode(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Heigh
     return EFI_UNSUPPORTED;
   }
 
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Background =
-      TableColour(&Image, Image.GlobalTable, Image.GlobalEntries, Image.Background);
-  for (UINTN Index = 0; Index < ScreenPixels; Index++) {
-    Pixels[Index] = Background;
-  }
-  // Interlaced frames store their rows in four passes.
+  // The bitmap starts zeroed: black wherever the frame leaves the screen
+  // uncovered or shows through. Interlaced frames store their rows in four
+  // passes.
   static const UINT8 PassStart[4] = {0, 4, 2, 1};
   static const UINT8 PassStep[4] = {8, 8, 4, 2};
   UINTN SourceRow = 0;
@@ -243,7 +266,9 @@ EFI_STATUS GifDecode(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Heigh
       EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Target =
           Pixels + (Image.Top + Row) * Image.ScreenWidth + Image.Left;
       for (UINTN Column = 0; Column < Image.Width; Column++) {
-        Target[Column] = TableColour(&Image, Image.Table, Image.TableEntries, Source[Column]);
+        if (!(Image.Transparent && Source[Column] == Image.TransparentIndex)) {
+          Target[Column] = TableColour(&Image, Source[Column]);
+        }
       }
       SourceRow++;
     }

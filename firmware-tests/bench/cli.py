@@ -41,6 +41,7 @@ the simulator's rendering of the same scenario (build/bin/splash-preview).
     python3 firmware-tests/run.py --main OUTDIR   the 1920 x 1080 screenshots
     python3 firmware-tests/run.py --logo FILE     one boot with a user's payload
     python3 firmware-tests/run.py --vars FILE     one boot with a user's variable store
+    python3 firmware-tests/run.py --efivarfs FILE a user's picture through Linux and efivarfs
     python3 firmware-tests/run.py --measure timing [--boots N]   the timing bench
 """
 
@@ -125,7 +126,7 @@ def main(argv: list[str] | None = None) -> int:
               "(cmake --preset efi && cmake --build --preset efi)", file=sys.stderr)
         return 2
 
-    booted = [BY_NAME[name] for name in job.routes] if job is not None else routes
+    booted = [BY_NAME[name] for name in job.routes_for(args)] if job is not None else routes
     for route in booted:
         try:
             route.ready()

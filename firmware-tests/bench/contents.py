@@ -5,7 +5,11 @@ marker read from its source."""
 from __future__ import annotations
 
 import re
+import shutil
 import struct
+import subprocess
+import tempfile
+from pathlib import Path
 
 from .places import REPO
 
@@ -99,6 +103,72 @@ def custom_logo_gif(comment: bytes = b"") -> bytes:
             else:
                 pixels.append(2 + (x // 50) % 6)
     return gif89a(width, height, palette, bytes(pixels), comment)
+
+
+def composed_logo_gif() -> bytes:
+    """A 260 x 90 frame at (30, 20) of a 320 x 130 logical screen whose
+    background index is yellow, with magenta marked transparent: on the
+    splash, black around the frame and in its transparent rings."""
+    palette = [(255, 0, 255), (255, 255, 255), (220, 40, 40), (40, 200, 60),
+               (40, 80, 230), (250, 210, 30), (30, 200, 210), (200, 60, 200)]
+    screen_width, screen_height, left, top, width, height = 320, 130, 30, 20, 260, 90
+    pixels = bytearray()
+    for y in range(height):
+        for x in range(width):
+            ring = ((x - 130) ** 2 + (y - 45) ** 2) // 300
+            pixels.append(0 if ring % 3 == 0 else 1 + (x // 40) % 7)
+    table = b"".join(bytes(c) for c in palette)
+    out = b"GIF89a" + struct.pack("<HHBBB", screen_width, screen_height, 0x82, 5, 0) + table
+    out += b"\x21\xf9\x04\x01\x00\x00\x00\x00"  # transparent colour 0
+    out += b"\x2c" + struct.pack("<HHHHB", left, top, width, height, 0)
+    return out + lzw_encode(bytes(pixels), 3) + b"\x3b"
+
+
+def der_element(data: bytes, at: int) -> tuple[int, int, int]:
+    """(tag, start of contents, end) of the DER element at `at`."""
+    tag, length, at = data[at], data[at + 1], at + 2
+    if length & 0x80:
+        count = length & 0x7F
+        length, at = int.from_bytes(data[at:at + count], "big"), at + count
+    return tag, at, at + length
+
+
+def authenticated_write(name: str, guid: bytes, attributes: int, content: bytes,
+                        keys: Path) -> bytes | None:
+    """SetVariable data for a time-based authenticated variable: the
+    authentication descriptor (timestamp, PKCS#7 signature of a throwaway
+    self-signed key made with openssl) and the content; None without openssl."""
+    openssl = shutil.which("openssl")
+    if openssl is None:
+        return None
+    keys.mkdir(parents=True, exist_ok=True)
+    key, cert = keys / "lock.key", keys / "lock.pem"
+    quiet = {"check": True, "capture_output": True}
+    if not (key.exists() and cert.exists()):
+        subprocess.run([openssl, "req", "-new", "-x509", "-newkey", "rsa:2048", "-nodes",
+                        "-subj", "/CN=SplashDxe bench lock/", "-days", "3650",
+                        "-keyout", str(key), "-out", str(cert)], **quiet)
+    timestamp = struct.pack("<HBBBBBBIhBB", 2027, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0)
+    signed = (name.encode("utf-16-le") + guid + struct.pack("<I", attributes) + timestamp
+              + content)
+    with tempfile.TemporaryDirectory() as work:
+        (Path(work) / "tbs").write_bytes(signed)
+        subprocess.run([openssl, "smime", "-sign", "-binary", "-noattr", "-md", "sha256",
+                        "-in", str(Path(work) / "tbs"), "-signer", str(cert), "-inkey", str(key),
+                        "-outform", "DER", "-out", str(Path(work) / "p7")], **quiet)
+        info = (Path(work) / "p7").read_bytes()
+    # EDK II takes the SignedData itself, not the ContentInfo around it.
+    _, body, _ = der_element(info, 0)
+    _, _, oid_end = der_element(info, body)
+    _, explicit, _ = der_element(info, oid_end)
+    _, _, signed_end = der_element(info, explicit)
+    signed_data = info[explicit:signed_end]
+    pkcs7_guid = struct.pack("<IHH", 0x4AAFD29D, 0x68DF, 0x49EE) + bytes.fromhex("8aa9347d375665a7")
+    certificate = struct.pack("<IHH", 24 + len(signed_data), 0x0200, 0x0EF1) + pkcs7_guid
+    return timestamp + certificate + signed_data + content
+
+
+LOGO_VARIABLE_GUID = struct.pack("<IHH", 0xE5BBF7BE, 0x2417, 0x499B) + bytes.fromhex("97db39f4896391bc")
 
 
 def stock_marker() -> bytes | None:

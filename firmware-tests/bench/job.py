@@ -25,3 +25,8 @@ class Job:
     run: Callable[[argparse.Namespace, "Context"], int]
     # Checks the options before anything is built: an error message or None.
     check: Callable[[argparse.Namespace], str | None] = lambda args: None
+    # The routes when the options choose them (else `routes`).
+    choose_routes: Callable[[argparse.Namespace], list[str]] | None = None
+
+    def routes_for(self, args: argparse.Namespace) -> list[str]:
+        return self.choose_routes(args) if self.choose_routes else self.routes

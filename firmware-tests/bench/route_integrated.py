@@ -21,6 +21,8 @@ from .scenario import Outcome, Scenario
 
 def run(scenario: Scenario, route: Route, context: Context,
         store: Path | None = None) -> Outcome:
+    if scenario.runner is not None:
+        return scenario.runner(scenario, route, context)
     label = route.label(scenario)
     folder = route.folder(context.out, scenario)
     shutil.rmtree(folder, ignore_errors=True)

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import functools
 
-from . import route_harness, route_integrated
+from . import route_addon, route_harness, route_integrated
 from .places import OVMF_CODE, OVMF_VARS
 from .route import Route
 from .scenario import loaded
@@ -46,5 +46,12 @@ ROUTES: list[Route] = [
     Route("fast", "Debian's OVMF with SplashPkg's modules inserted",
           integrated_scenarios, route_integrated.run, log_port=FIRMWARE_LOG_PORT,
           build=route_integrated.fast_image),
+    # The splash added to a finished firmware: installed from Linux as
+    # Driver#### options, on Debian's stock image, without and with Secure Boot.
+    Route("addon", "Debian's stock OVMF, the modules installed from Linux as Driver#### options",
+          route_addon.addon_scenarios, route_addon.run, code=OVMF_CODE, vars=OVMF_VARS),
+    Route("addon-sb", "Debian's Secure Boot OVMF with the snakeoil keys, the modules installed "
+          "from Linux", route_addon.secure_boot_scenarios, route_addon.run,
+          code=route_addon.OVMF_SECBOOT_CODE, vars=route_addon.SNAKEOIL_VARS),
 ]
 BY_NAME = {route.name: route for route in ROUTES}

@@ -70,6 +70,7 @@ class Scenario:
     hiidb: bool = False           # HII database reported before the driver and at hiidb:after
     fail_first: bool = False      # a boot option that returns EFI_LOAD_ERROR first in BootOrder
     timeout: float = SCENARIO_TIMEOUT
+    attributes: dict[str, int] = dataclasses.field(default_factory=dict)  # SetVariable's, by name
     frontpage_reference: str | None = None  # scenario whose front page this one must match
     # Integrated scenarios: the text the bench's C module shows through the
     # control protocol (fw_cfg "opt/splashdxe/message"; no commas).

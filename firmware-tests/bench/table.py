@@ -7,8 +7,11 @@ from __future__ import annotations
 import struct
 
 from . import hostile
-from .contents import config_bytes, custom_logo_gif, image_package, tbq_bytes
+from .contents import (LOGO_VARIABLE_GUID, authenticated_write, composed_logo_gif,
+                       config_bytes, custom_logo_gif, image_package, tbq_bytes)
 from .efivarfs import EFIVARFS_SCENARIO, run_efivarfs
+from .places import DEFAULT_OUT
+from .userefivarfs import USER_SCENARIO, run_scenario as run_user_efivarfs
 from .scenario import (BUILT_IN_TOTAL, FRONT_PAGE_SHOT, Scenario, console_prompt, drew,
                        installed, loaded)
 
@@ -16,6 +19,7 @@ def harness_scenarios(marker: bytes | None) -> list[Scenario]:
     """The harness route's scenarios: the harness loads the driver and plays
     platform and boot manager."""
     custom = image_package([custom_logo_gif()])
+    composed = image_package([composed_logo_gif()])
     with_marker = image_package([custom_logo_gif(comment=marker)]) if marker else None
     # A block whose payload size runs past the end of its package.
     overrun = bytearray(custom)
@@ -255,7 +259,39 @@ def harness_scenarios(marker: bytes | None) -> list[Scenario]:
                     r"^SIGNAL readytoboot done"],
             about="MorvexConfig of 300 bytes (longer than the usual 242): its switches "
                   "still count, the prompt is drawn and erased, as in the simulator"),
-    ] + os_handoff_scenarios(custom) + efivarfs_scenarios() + thin_platform_scenarios()
+        Scenario(
+            "custom-logo-composed", (1024, 768),
+            ["showsplash", "shot:logo", "cmos"],
+            {"SplashLogoPackage": composed},
+            cmos6a=0x00,
+            expect=[rf"^DISPLAY AddPackages total={len(composed) + 4} = EFI_SUCCESS handle=set$",
+                    drew(1, "320x130", 352, 228), r"^CMOS 0x6A = 0x1$"],
+            about="custom GIF whose frame covers part of its screen and has a transparent "
+                  "colour: composed on black as in the simulator and splashlogo show"),
+    ] + locked_logo_scenarios(custom) + os_handoff_scenarios(custom) + efivarfs_scenarios() \
+        + thin_platform_scenarios()
+
+
+def locked_logo_scenarios(custom: bytes) -> list[Scenario]:
+    """A custom logo stored as a time-based authenticated variable, which no
+    plain write can replace or delete: the driver leaves it alone."""
+    attributes = 0x27
+    locked = authenticated_write("SplashLogoPackage", LOGO_VARIABLE_GUID, attributes, custom,
+                                 DEFAULT_OUT / "keys")
+    if locked is None:
+        return []
+    return [Scenario(
+        "custom-logo-authenticated", (1024, 768), ["showsplash", "shot:logo", "cmos"],
+        {"SplashLogoPackage": locked}, attributes={"SplashLogoPackage": attributes},
+        cmos6a=0x00,
+        expect=[rf"^VAR SplashLogoPackage set size={len(locked)} = EFI_SUCCESS "
+                rf"stored={len(custom)} attributes=0x27 ",
+                rf"^DISPLAY AddPackages total={BUILT_IN_TOTAL} = EFI_SUCCESS handle=set$",
+                drew(1, "546x182", 239, 202), r"^CMOS 0x6A = 0x1$"],
+        forbid=[rf"total={len(custom) + 4}\b"],
+        compare=None,
+        about="custom package stored authenticated (0x27, signed with a key of its own): "
+              "refused unread, built-in logo, CMOS bit 0 set")]
 
 
 # A thin-platform boot that reaches the front page takes about 5 s under TCG
@@ -519,6 +555,11 @@ def integrated_scenarios(_marker: bytes | None) -> list[Scenario]:
                       r"^LINUX LoadImage = EFI_SUCCESS$"],
             firmware_expect=dispatched, bgrt="drawn",
             about="the same for a custom logo already in the variable store"),
+        Scenario(
+            USER_SCENARIO, (1920, 1080), [], runner=run_user_efivarfs, integrated=True,
+            uses_linux=True,
+            about="run.py --efivarfs with a Debian photograph: packed, written by Linux through "
+                  "efivarfs, shown by the next boot as splashlogo show renders it, in Linux's BGRT"),
     ]
 
 

@@ -1,6 +1,7 @@
-"""The user's boot (--logo FILE, --vars FILE): one boot on the harness route
-with a payload or a variable store of the user's, the logo, then the prompt,
-and the lines that say what the driver made of it."""
+"""The user's boot (--logo FILE, --vars FILE): one boot with a payload or a
+variable store of the user's, the logo, then the prompt, and the lines that
+say what the driver made of it; on the harness route, or on an image with
+SplashPkg built in (--firmware source or fast), where BDS shows them."""
 
 from __future__ import annotations
 
@@ -26,14 +27,22 @@ def add_options(parser: argparse.ArgumentParser) -> None:
                         help="boot once with this OVMF variable store (a copy: FILE is left as "
                              "it is), e.g. one a Linux guest wrote the variable into")
     parser.add_argument("--resolution", default="1920x1080", metavar="WxH",
-                        help="screen for --logo, --vars and --measure (default 1920x1080)")
+                        help="screen for --logo, --vars, --efivarfs and --measure (default 1920x1080)")
 
 
 def wanted(args: argparse.Namespace) -> bool:
     return args.logo is not None or args.vars is not None
 
 
+def routes(args: argparse.Namespace) -> list[str]:
+    return args.firmware or ["harness"]
+
+
 def check(args: argparse.Namespace) -> str | None:
+    if getattr(args, "efivarfs", None) is not None:
+        return "--efivarfs boots its own store: leave out --logo and --vars"
+    if len(routes(args)) > 1:
+        return "--logo and --vars boot once: give --firmware once (harness, source or fast)"
     match = RESOLUTION.fullmatch(args.resolution)
     if not match or not all(0 < int(v) <= 8192 for v in match.groups()):
         return f"--resolution wants WxH such as 1920x1080, not {args.resolution!r}"
@@ -75,12 +84,20 @@ def run(args: argparse.Namespace, context: Context) -> int:
     if store is not None:
         copy = folder / "OVMF_VARS.fd"
         shutil.copyfile(store, copy)
-    scenario = Scenario(
-        "user-boot", (width, height), ["showsplash", "shot:logo", "cmos", "prompt", "shot:prompt"],
-        variables, expect=[r"^CALL ShowSplash = EFI_SUCCESS$"],
-        # The simulator knows only the variables given here, not a store's.
-        compare="auto" if store is None else None)
-    route = BY_NAME["harness"]
+    route = BY_NAME[routes(args)[0]]
+    # The simulator knows only the variables given here, not a store's.
+    compare = "auto" if store is None else None
+    if route.name == "harness":
+        scenario = Scenario(
+            "user-boot", (width, height), ["showsplash", "shot:logo", "cmos", "prompt", "shot:prompt"],
+            variables, expect=[r"^CALL ShowSplash = EFI_SUCCESS$"], compare=compare)
+    else:
+        # BDS shows the splash; the bench module takes the shots inside it.
+        scenario = Scenario(
+            "user-boot", (width, height), ["cmos"], variables, integrated=True,
+            bench="shot-logo shot-prompt", compare=compare,
+            sim_steps=["showsplash", "shot:logo", "prompt", "shot:prompt"],
+            expect=[r"^PLATFORM ShowSplash = EFI_SUCCESS$"])
     outcome = route.run(scenario, route, context, store=copy)
     for problem in outcome.problems:
         print(f"FAIL {problem}")
@@ -95,4 +112,4 @@ def run(args: argparse.Namespace, context: Context) -> int:
     return 0 if outcome.status == "passed" else 1
 
 
-JOB = Job("user-boot", add_options, wanted, ["harness"], run, check)
+JOB = Job("user-boot", add_options, wanted, ["harness"], run, check, choose_routes=routes)

@@ -138,8 +138,9 @@ def array(content, total=None):
 
 
 # The content budget of a "SplashLogoPackage" variable on OVMF's 4 MB build:
-# 0x8400 bytes per variable, less 64 for its header and 36 for the name.
-CONTENT_BUDGET = 0x8400 - 64 - 36
+# 0x8400 bytes per variable, less 60 for its (authenticated-format) header and
+# 36 for the name.
+CONTENT_BUDGET = 0x8400 - 60 - 36
 
 
 def padded_package(size):

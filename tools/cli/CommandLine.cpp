@@ -104,10 +104,4 @@ uint64_t ParseNumber(std::string_view text, std::string_view option, uint64_t ma
   return value;
 }
 
-std::pair<uint32_t, uint32_t> OvmfTextMode(uint32_t width, uint32_t height) {
-  if (width >= 80 * 8 && height >= 50 * 19) return {80, 50};
-  if (width >= 100 * 8 && height >= 31 * 19) return {100, 31};
-  return {80, 25};
-}
-
 }  // namespace splash::cli

@@ -83,10 +83,4 @@ std::pair<uint32_t, uint32_t> ParseSize(std::string_view text, std::string_view 
 // Decimal or 0x hex, at most max.
 uint64_t ParseNumber(std::string_view text, std::string_view option, uint64_t max);
 
-// The console's text mode OVMF has set when a boot option starts: 80 x 50 at
-// 1920 x 1080 and 2560 x 1440, 100 x 31 at 1024 x 768 (seen on OVMF). Other
-// screens follow the same rule: the mode 80 x 50 where its 8 x 19 cells fit,
-// else 100 x 31 where those fit, else 80 x 25.
-std::pair<uint32_t, uint32_t> OvmfTextMode(uint32_t width, uint32_t height);
-
 }  // namespace splash::cli

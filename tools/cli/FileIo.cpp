@@ -139,7 +139,13 @@ void WriteFileAtomically(const std::string &path,
 
 void CheckOutputPath(const std::string &path, const std::string &option) {
   if (path.empty()) throw UsageError(option + ": empty file name");
-  if (IsStandardStream(path)) return;
+  if (IsStandardStream(path)) {
+    // Binary data garbles a terminal (and can reprogram it).
+    if (isatty(STDOUT_FILENO))
+      throw UsageError(option + " -: standard output is a terminal, and this writes binary data; "
+                       "redirect it (> FILE) or give a file name");
+    return;
+  }
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   std::error_code error;
   if (!parent.empty() && !std::filesystem::is_directory(parent, error))

@@ -27,7 +27,8 @@ void WriteFileAtomically(const std::string &path, std::span<const uint8_t> bytes
 void WriteFileAtomically(const std::string &path,
                          const std::function<bool(const std::string &temporary)> &write);
 // Refuses early an output whose folder does not exist or that is a folder,
-// so that a typo fails before any work is done.
+// so that a typo fails before any work is done, and "-" when standard
+// output is a terminal.
 void CheckOutputPath(const std::string &path, const std::string &option);
 
 }  // namespace splash::cli

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <cstdint>
+#include <iterator>
 
 namespace splash::gif {
 namespace {
@@ -58,8 +59,9 @@ public:
       uint32_t current = pixels[0];
       for (size_t i = 1; i < pixels.size(); ++i) {
         const uint32_t key = Key(current, pixels[i]);
-        if (auto found = table_.find(key); found != table_.end()) {
-          current = found->second;
+        size_t slot = Slot(key);
+        if (keys_[slot] == key) {
+          current = codes_[slot];
           continue;
         }
         Emit(current);
@@ -67,7 +69,8 @@ public:
           // The decoder has just defined entry 4095: the table is full.
           Clear();
         } else if (encoderNext_ < kTableSize) {
-          table_.emplace(key, encoderNext_++);
+          keys_[slot] = key;
+          codes_[slot] = static_cast<uint16_t>(encoderNext_++);
         }
         current = pixels[i];
       }
@@ -80,9 +83,17 @@ public:
 private:
   uint32_t Key(uint32_t prefix, uint8_t value) const { return (prefix << 8) | value; }
 
+  // Open addressing over twice the table's entries: the slot holding `key`,
+  // or the empty one where it goes.
+  size_t Slot(uint32_t key) const {
+    size_t slot = (key * 2654435761u) >> (32 - kSlotBits);
+    while (keys_[slot] != kEmpty && keys_[slot] != key) slot = (slot + 1) & (kSlots - 1);
+    return slot;
+  }
+
   void Clear() {
     writer_.Put(clearCode_, width_);
-    table_.clear();
+    std::fill(std::begin(keys_), std::end(keys_), kEmpty);
     encoderNext_ = clearCode_ + 2;
     decoderNext_ = clearCode_ + 2;
     width_ = minCodeSize_ + 1;
@@ -104,7 +115,11 @@ private:
   const uint32_t clearCode_;
   const uint32_t endCode_;
   BitWriter writer_;
-  std::unordered_map<uint32_t, uint32_t> table_;
+  static constexpr int kSlotBits = 13;
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
+  static constexpr uint32_t kEmpty = UINT32_MAX;  // no key: prefixes stay below 4096
+  uint32_t keys_[kSlots];
+  uint16_t codes_[kSlots];
   uint32_t encoderNext_ = 0;
   uint32_t decoderNext_ = 0;
   int width_;

@@ -1,5 +1,6 @@
 #include "tools/preview/Options.h"
 
+#include "sim/OvmfSetup.h"
 #include "tools/cli/FileIo.h"
 
 #include <charconv>
@@ -171,10 +172,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
       setConfig(input());
     } else if (option == "--prompt-config" || option == "--fallback-config") {
       flag();
-      std::vector<uint8_t> config(SPLASH_PLATFORM_CONFIG_SIZE, 0);
-      config[39] = 1;
-      if (option == "--fallback-config") config[41] = 1;
-      setConfig(std::move(config));
+      setConfig(sim::PromptConfig(option == "--fallback-config"));
     } else if (option == "--no-gop") {
       flag();
       machine.gop = false;
@@ -216,20 +214,8 @@ Options ParseOptions(const std::vector<std::string>& args) {
   options.help = line.help;
   options.version = line.version;
   options.verbosity = line.verbosity;
-  if (!textMode) textMode = cli::OvmfTextMode(machine.width, machine.height);
-
   // The console's modes as OVMF offers them; the requested one is current.
-  machine.textModes = {{80, 25}, {80, 50}, {100, 31}};
-  machine.textMode = 0;
-  if (textMode) {
-    const auto [columns, rows] = *textMode;
-    size_t index = 0;
-    while (index < machine.textModes.size() &&
-           !(machine.textModes[index].columns == columns && machine.textModes[index].rows == rows))
-      ++index;
-    if (index == machine.textModes.size()) machine.textModes.push_back({columns, rows});
-    machine.textMode = static_cast<int32_t>(index);
-  }
+  sim::UseOvmfTextModes(machine, textMode);
 
   if (!machine.gop) {
     bool renders = !options.output.empty();

@@ -117,19 +117,29 @@ bool Checker::ChooseForm(std::span<const uint8_t> file, FormChoice form) {
 }
 
 void Checker::CheckAttributes(uint32_t attributes) {
-  if (!(attributes & kAttributeBootService))
-    Fail("attributes lack BOOTSERVICE_ACCESS (0x2): the driver cannot read the variable at boot");
-  if (!(attributes & kAttributeRuntime))
-    Warn("attributes lack RUNTIME_ACCESS (0x4): Linux can neither see nor remove the variable later");
-  if (!(attributes & kAttributeNonVolatile))
-    Warn("attributes lack NON_VOLATILE (0x1): the variable is lost at the next reset");
-  if (attributes & 0xB0)
-    Fail("attributes ask for authenticated writes (" + Hex(attributes & 0xB0) +
-         "): the firmware refuses unsigned content");
-  if (attributes & 0x40) Warn("attributes carry APPEND_WRITE (0x40): the content is appended to an existing variable");
-  if (attributes & ~kKnownAttributes)
-    Fail("attributes " + Hex(attributes, 8) + " carry bits UEFI does not define");
-  if (attributes == kLogoAttributes) Info("attributes are NON_VOLATILE | BOOTSERVICE_ACCESS | RUNTIME_ACCESS");
+  if (attributes == kLogoAttributes) {
+    Info("attributes are NON_VOLATILE | BOOTSERVICE_ACCESS | RUNTIME_ACCESS");
+    return;
+  }
+  // The driver uses the content under exactly these attributes: anything else
+  // may be a variable that no plain write can replace or remove.
+  const std::string refused = "; the driver uses a logo variable only with the attributes " +
+                              Hex(kLogoAttributes, 8) +
+                              ", so the machine shows its built-in logo (CMOS 0x6A bit 0 set)";
+  if (attributes & 0x30)
+    Fail("attributes " + Hex(attributes, 8) +
+         " make an authenticated variable: it stays until the holder of the key that signed it deletes "
+         "it (a signed write of empty content) or the firmware's whole variable store is cleared" +
+         refused);
+  else if (attributes & 0x40)
+    Fail("attributes " + Hex(attributes, 8) +
+         " carry APPEND_WRITE (0x40): a write adds to the variable instead of replacing it" + refused);
+  else if (!(attributes & kAttributeNonVolatile))
+    Fail("attributes " + Hex(attributes, 8) + " lack NON_VOLATILE (0x1): the variable is lost at the next reset" +
+         refused);
+  else
+    Fail("attributes " + Hex(attributes, 8) + " are not NON_VOLATILE | BOOTSERVICE_ACCESS | RUNTIME_ACCESS" +
+         refused);
 }
 
 void Checker::CheckSize(size_t size) {
@@ -138,14 +148,20 @@ void Checker::CheckSize(size_t size) {
     Fail("content of " + std::to_string(size) + " bytes overflows the driver's 32-bit array length");
     return;
   }
+  const std::string ovmf = "the variable store of OVMF's 4 MB image holds at most " +
+                           std::to_string(kDefaultMaxPayload) + " bytes of content in one variable";
+  const std::string small = "platforms that allow 8 KiB per variable hold at most " +
+                            std::to_string(kSmallPlatformMaxPayload);
+  const std::string payload = "this payload is " + std::to_string(size) + " bytes";
   if (size > kDefaultMaxPayload)
-    Warn(std::to_string(size) + " bytes exceed the " + std::to_string(kDefaultMaxPayload) +
-         " that fit OVMF's 4 MB variable store (" + Hex(kOvmfMaxVariableSize, 4) +
-         " per variable, header and name included)");
+    Warn(ovmf + "; " + payload + ", so OVMF refuses to store it (" + Hex(kOvmfMaxVariableSize, 4) +
+         " bytes per variable, less its " + std::to_string(kVariableHeaderReserve) + "-byte header and " +
+         std::to_string(kVariableNameBytes) + "-byte name)");
   else if (size > kSmallPlatformMaxPayload)
-    Info(std::to_string(size) + " bytes fit OVMF's 4 MB variable store but not platforms that allow 8 KiB per variable");
+    Info(ovmf + "; " + payload + ", so it fits there, but " + small + ", so not there");
   else
-    Info(std::to_string(size) + " bytes fit even platforms that allow 8 KiB per variable");
+    Info(payload + ": it fits OVMF's 4 MB image (" + std::to_string(kDefaultMaxPayload) + " at most) and even " +
+         small);
 }
 
 void Checker::CheckMarker(std::span<const uint8_t> content) {
@@ -401,6 +417,14 @@ bool Checker::CheckGif(std::span<const uint8_t> bytes, const std::string &what,
         Fail(what + ": extension block: " + GifReason(gif->Error));
         return false;
       }
+      GraphicsControlBlock control{};
+      if (code == GRAPHICS_EXT_FUNC_CODE && data != nullptr &&
+          DGifExtensionToGCB(data[0], data + 1, &control) == GIF_OK &&
+          control.TransparentColor != NO_TRANSPARENT_COLOR)
+        Warn(what + ": a graphic control extension" + (frames ? " after the first frame" : "") +
+             " makes colour " + std::to_string(control.TransparentColor) +
+             " transparent; the firmware shows the black boot screen there, not what a viewer "
+             "shows behind the picture");
       while (data) {
         if (DGifGetExtensionNext(gif.get(), &data) != GIF_OK) {
           Fail(what + ": extension block: " + GifReason(gif->Error));
@@ -424,11 +448,11 @@ bool Checker::CheckGif(std::span<const uint8_t> bytes, const std::string &what,
            std::to_string(desc.Top) + ") does not lie within the " + Dim(width, height) + " screen");
       return false;
     }
-    // The driver takes a frame inside the screen; some platform decoders
-    // (the simulator's among them) decode only one that covers it.
+    // The platform draws the whole logical screen, the frame at its offset.
     if (frames == 0 && (desc.Left != 0 || desc.Top != 0 || fw != width || fh != height))
-      Warn(what + ": the first frame (" + Dim(fw, fh) + ") does not cover the " + Dim(width, height) +
-           " logical screen exactly; platforms that decode only whole-screen frames show no logo");
+      Info(what + ": the first frame (" + Dim(fw, fh) + " at (" + std::to_string(desc.Left) + ", " +
+           std::to_string(desc.Top) + ")) covers part of the " + Dim(width, height) +
+           " logical screen; the rest shows black");
     const ColorMapObject *map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map || map->ColorCount <= 0) {
       Fail(what + ": " + frame + " has no colour table");
@@ -530,9 +554,16 @@ void Checker::Run(std::span<const uint8_t> file, FormChoice form) {
     return;
   }
   CheckSize(content.size());
-  CheckMarker(content);
+  // The driver reads nothing of a variable it refuses for its attributes; the
+  // content is still walked, for a rewrite with the right ones.
+  const bool refused = report_.efivarfs && report_.attributes != kLogoAttributes;
+  if (refused)
+    Info("the driver looks no further into this variable; the content as it would be read with "
+         "the attributes " + Hex(kLogoAttributes, 8) + ":");
+  else
+    CheckMarker(content);
   WalkPackages(content);
-  if (report_.markerOffset < 0) CheckAsTheDriver(content);
+  if (!refused && report_.markerOffset < 0) CheckAsTheDriver(content);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // splashlogo: makes, checks and previews custom boot logos for SplashDxe.
 #include <unistd.h>
 
+#include <png.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +16,7 @@
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/FileIo.h"
 #include "tools/gif/HiiImagePackage.h"
+#include "tools/install/Commands.h"
 #include "tools/splashlogo/Checker.h"
 #include "tools/splashlogo/Packer.h"
 #include "tools/splashlogo/Perceptual.h"
@@ -37,6 +41,7 @@ void PrintHelp(std::ostream &out) {
       "\n"
       "  splashlogo pack PICTURE -o PAYLOAD [--screen WxH] [--efivarfs] [--max-size BYTES]\n"
       "                  [--colors N] [--min-colors N] [--no-dither] [--text-mode COLSxROWS]\n"
+      "                  [--min-width W] [--max-width W] [--force]\n"
       "      Writes the content of the UEFI variable \"SplashLogoPackage\": one HII image\n"
       "      package whose image 1 is the picture (PNG, GIF, JPEG or BMP) as a GIF89a of\n"
       "      at most 256 colours, transparency composited onto black. The picture is\n"
@@ -54,33 +59,44 @@ void PrintHelp(std::ostream &out) {
       "                      /sys/firmware/efi/efivars/" << kVariableName << "-" << kVariableGuid << "\n"
       "      --max-size B    most bytes of variable content (not counting efivarfs's 4\n"
       "                      attribute bytes). Default " << kDefaultMaxPayload << ": OVMF's 4 MB build\n"
-      "                      allows 0x8400 bytes per variable, of which 64 are kept for\n"
-      "                      the variable header and " << kVariableNameBytes << " for the name. Platforms\n"
+      "                      allows 0x8400 bytes per variable, of which " << kVariableHeaderReserve << " are its\n"
+      "                      header and " << kVariableNameBytes << " its name. Platforms\n"
       "                      with 8 KiB variables want --max-size " << kSmallPlatformMaxPayload << ".\n"
       "      --colors N      at most N colours, 2 to 256 (default 256)\n"
       "      --min-colors N  never fewer than N colours (default " << kReadableColours << ", which keeps text\n"
       "                      readable): below that, the picture is made smaller instead\n"
       "      --no-dither     never dither\n"
-      "      Warns when the logo hardly shows on black, when it is posterised (mean\n"
-      "      Delta E over " << kPosterisedDeltaE << "), and when it is cut off or under the prompt elsewhere.\n"
+      "      --min-width W   at least W pixels wide: fewer colours or no dithering make room\n"
+      "      --max-width W   at most W pixels wide: a smaller logo keeps more colours\n"
+      "      --force         pack a logo of which nothing shows on black too\n"
+      "      JPEG pictures are turned upright as their EXIF orientation says; CMYK ones\n"
+      "      are made RGB; very large ones are read at 1/2, 1/4 or 1/8 of their size.\n"
+      "      Warns when the logo hardly shows on black or has large parts too dark to\n"
+      "      see there, when it is posterised (mean Delta E over " << kPosterisedDeltaE << "), and when it\n"
+      "      is cut off or under the prompt elsewhere; refuses a logo of which nothing\n"
+      "      shows (exit 1) unless --force.\n"
       "\n"
       "  splashlogo check PAYLOAD [--efivarfs | --raw]\n"
       "      Validates a payload as the driver and the platform read it and prints a\n"
       "      report. Detects the raw and the efivarfs form unless told. Exits 1 on\n"
       "      any fault.\n"
       "\n"
-      "  splashlogo show PAYLOAD -o FILE.png [--resolution WxH] [--prompt]\n"
-      "                  [--text-mode COLSxROWS] [--efivarfs | --raw]\n"
+      "  splashlogo show PAYLOAD -o FILE.png [--resolution WxH ...] [--prompt]\n"
+      "                  [--text-mode COLSxROWS] [--efivarfs | --raw] [--force]\n"
       "      Renders what a machine with that screen (default 1920x1080) shows, through\n"
-      "      the simulated firmware; --prompt draws the prompt too, in the text mode\n"
-      "      given or the one OVMF uses on that screen.\n"
+      "      the simulated firmware; --resolution given more than once renders every\n"
+      "      screen side by side on one contact sheet. --prompt draws the prompt too,\n"
+      "      in the text mode given or the one OVMF uses on that screen, as a machine\n"
+      "      shows it when \"MorvexConfig\" byte 39 is 1. Exits 1 when nothing of the\n"
+      "      logo shows on black, unless --force.\n"
       "\n"
       "Everywhere: \"-\" for standard input or output (reports then go to standard\n"
-      "error), --opt=value or --opt value, -q quiet (warnings and errors only), -v\n"
-      "verbose, --version, -h/--help. Screens from 1x1 to " << splash::cli::kMaxScreenSide << "x"
+      "error; binary never goes to a terminal), --opt=value or --opt value, -q quiet\n"
+      "(warnings and errors only), -v verbose, --version, -h/--help. Screens from 1x1 to " << splash::cli::kMaxScreenSide << "x"
       << splash::cli::kMaxScreenSide << ".\n"
       "Image 1 is drawn at its own size on every screen, centred, its middle at 38.2%\n"
-      "of the screen height. Exit status: 0 success, 1 fault, 2 usage error.\n";
+      "of the screen height. Exit status: 0 success, 1 fault, 2 usage error.\n\n";
+  splash::install::PrintInstallHelp(out);
 }
 
 // Discards what it is given: the -q report.
@@ -100,10 +116,10 @@ size_t ParseCount(const std::string &option, const std::string &text, size_t low
 struct Arguments {
   std::string command;
   std::vector<std::string> positional;
-  std::optional<std::string> output, maxSize, colours, minColours;
-  std::optional<Screen> screen;
+  std::optional<std::string> output, maxSize, colours, minColours, maxWidth, minWidth;
+  std::vector<Screen> screens;  // --screen/--resolution, in order
   std::optional<std::pair<uint32_t, uint32_t>> textMode;
-  bool efivarfs = false, raw = false, noDither = false, prompt = false;
+  bool efivarfs = false, raw = false, noDither = false, prompt = false, force = false;
   Verbosity verbosity = Verbosity::Normal;
   bool help = false, version = false;
 };
@@ -129,7 +145,11 @@ Arguments Parse(const std::vector<std::string> &argv) {
       args.minColours = line.Value();
     } else if (line.Is({"--resolution", "--screen"})) {
       const auto [w, h] = splash::cli::ParseSize(line.Value(), line.Name(), splash::cli::kMaxScreenSide);
-      args.screen = Screen{w, h};
+      args.screens.push_back(Screen{w, h});
+    } else if (line.Is({"--max-width"})) {
+      args.maxWidth = line.Value();
+    } else if (line.Is({"--min-width"})) {
+      args.minWidth = line.Value();
     } else if (line.Is({"--text-mode"})) {
       args.textMode = splash::cli::ParseSize(line.Value(), line.Name(), splash::cli::kMaxTextSide,
                                              "COLSxROWS");
@@ -145,6 +165,9 @@ Arguments Parse(const std::vector<std::string> &argv) {
     } else if (line.Is({"--prompt"})) {
       line.Flag();
       args.prompt = true;
+    } else if (line.Is({"--force"})) {
+      line.Flag();
+      args.force = true;
     } else {
       line.Unknown();
     }
@@ -216,6 +239,10 @@ class Progress {
 
 std::string Dim(uint64_t w, uint64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
+std::string Percent(uint64_t part, uint64_t whole) {
+  return std::to_string(whole ? (part * 100 + whole / 2) / whole : 0) + "%";
+}
+
 int Pack(const Arguments &args) {
   Expect(args, 1, "one picture (\"-\" for standard input)");
   if (!args.output) throw UsageError("pack: -o PAYLOAD is required (\"-o -\" for standard output)");
@@ -225,8 +252,19 @@ int Pack(const Arguments &args) {
   if (args.maxSize) options.maxSize = ParseCount("--max-size", *args.maxSize, 1, splash::gif::kMaxHiiPackageLength);
   if (args.colours) options.colours = ParseCount("--colors", *args.colours, 2, 256);
   if (args.minColours) options.minColours = ParseCount("--min-colors", *args.minColours, 2, 256);
-  if (args.screen) options.screen = *args.screen;
+  if (args.screens.size() > 1)
+    throw UsageError("pack: --screen given " + std::to_string(args.screens.size()) +
+                     " times; a logo is packed for one screen (show takes several)");
+  if (!args.screens.empty()) options.screen = args.screens.front();
+  if (args.maxWidth)
+    options.maxWidth = static_cast<uint32_t>(ParseCount("--max-width", *args.maxWidth, 1, splash::cli::kMaxScreenSide));
+  if (args.minWidth)
+    options.minWidth = static_cast<uint32_t>(ParseCount("--min-width", *args.minWidth, 1, splash::cli::kMaxScreenSide));
+  if (options.maxWidth && options.minWidth > options.maxWidth)
+    throw UsageError("--min-width " + std::to_string(options.minWidth) + " is more than --max-width " +
+                     std::to_string(options.maxWidth));
   options.dither = !args.noDither;
+  options.force = args.force;
   Report report(args);
 
   const std::string &input = args.positional[0];
@@ -242,7 +280,12 @@ int Pack(const Arguments &args) {
 
   Progress progress("packing " + name, report.verbosity != Verbosity::Quiet);
   options.progress = [&](double fraction, const std::string &step) { progress(fraction, step); };
-  const PackResult result = PackForMachine(picture.image, options, args.textMode);
+  PackResult result;
+  try {
+    result = PackForMachine(picture.image, options, args.textMode);
+  } catch (const Error &e) {
+    throw Error(name + ": " + e.what());
+  }
   for (const auto &note : result.notes) report() << "  " << note << "\n";
   if (report.Verbose())
     for (const PackCandidate &c : result.candidates) {
@@ -254,6 +297,7 @@ int Pack(const Arguments &args) {
     }
   for (const auto &warning : result.warnings) report.Warn(name, warning);
 
+  const size_t budget = std::min(options.maxSize, splash::gif::kMaxHiiPackageLength);
   // The output must pass the same check a user would run on it.
   const CheckReport check = CheckPayload(result.content, FormChoice::Raw);
   if (!check.Ok()) {
@@ -264,9 +308,16 @@ int Pack(const Arguments &args) {
   splash::cli::WriteFileAtomically(*args.output, file);
   report() << "wrote " << DisplayName(*args.output, true) << ": " << Dim(result.width, result.height)
            << ", " << result.colours << " colours" << (result.dithered ? " dithered" : "") << ", "
-           << result.content.size() << " bytes of content"
-           << (args.efivarfs ? " (+4 attribute bytes, efivarfs form)" : " (raw form)") << ", budget "
-           << std::min(options.maxSize, size_t{0xFFFFFF}) << "\n";
+           << result.content.size() << " bytes"
+           << (args.efivarfs ? " (and 4 bytes of attributes: efivarfs form)" : " (raw form)") << ", "
+           << Percent(result.content.size(), budget) << " of the " << budget << " bytes the variable may hold\n";
+  // How big it looks: the share of the screen it was packed for.
+  const Placement place = PlaceLogo(result.width, result.height, options.screen);
+  report() << "  on a " << Dim(options.screen.width, options.screen.height) << " screen it covers "
+           << Percent(result.width, options.screen.width) << " of the width and "
+           << Percent(result.height, options.screen.height) << " of the height"
+           << (place.whole ? "" : ", cut off") << " (--min-width for a larger logo with fewer colours, "
+           << "--max-width for a smaller one with more)\n";
   return 0;
 }
 
@@ -300,10 +351,52 @@ int Check(const Arguments &args) {
   return 0;
 }
 
+constexpr uint32_t kSheetGap = 32;
+
+// The contact sheet's size for these screens; refused before any rendering
+// when it would be more than a picture viewer takes.
+std::pair<uint64_t, uint64_t> SheetSize(const std::vector<Screen> &screens) {
+  uint64_t width = kSheetGap, height = 0;
+  for (const Screen &screen : screens)
+    width += screen.width + kSheetGap, height = std::max<uint64_t>(height, screen.height);
+  height += 2 * kSheetGap;
+  if (width > 65535 || width * height > (uint64_t{1} << 28))
+    throw UsageError("show: a contact sheet of these screens would be " + Dim(width, height) +
+                     " pixels; give fewer or smaller screens");
+  return {width, height};
+}
+
+// Screens side by side, top-aligned on a dark grey sheet with a gap between
+// them, written as one PNG.
+void WriteContactSheet(const std::vector<RgbImage> &screens, const std::string &path) {
+  std::vector<Screen> sizes;
+  for (const RgbImage &screen : screens) sizes.push_back({screen.width, screen.height});
+  const auto [width, height] = SheetSize(sizes);
+  constexpr uint32_t kGap = kSheetGap;
+  std::vector<uint8_t> sheet(width * height * 3, 48);
+  uint64_t left = kGap;
+  for (const RgbImage &screen : screens) {
+    for (uint32_t y = 0; y < screen.height; ++y)
+      std::copy_n(&screen.rgb[size_t{y} * screen.width * 3], size_t{screen.width} * 3,
+                  &sheet[((kGap + y) * width + left) * 3]);
+    left += screen.width + kGap;
+  }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<uint32_t>(width);
+  png.height = static_cast<uint32_t>(height);
+  png.format = PNG_FORMAT_RGB;
+  splash::cli::WriteFileAtomically(path, [&](const std::string &temporary) {
+    return png_image_write_to_file(&png, temporary.c_str(), 0, sheet.data(), 0, nullptr) != 0;
+  });
+}
+
 int Show(const Arguments &args) {
   Expect(args, 1, "one payload (\"-\" for standard input)");
   if (!args.output) throw UsageError("show: -o FILE.png is required (\"-o -\" for standard output)");
-  const Screen screen = args.screen.value_or(kDefaultScreen);
+  std::vector<Screen> screens = args.screens;
+  if (screens.empty()) screens.push_back(kDefaultScreen);
+  if (screens.size() > 16) throw UsageError("show: at most 16 screens on one contact sheet");
   const std::string &path = args.positional[0];
   const std::string name = DisplayName(path);
   const std::vector<uint8_t> bytes = splash::cli::ReadWholeFile(path);
@@ -314,21 +407,38 @@ int Show(const Arguments &args) {
     report.Warn(name, "fails the check (" + std::to_string(check.Count(Severity::Error)) +
                           (check.Count(Severity::Error) == 1 ? " fault" : " faults") +
                           "; see splashlogo check " + name + "); rendering what the machine would do with it");
-  PreviewOptions options{screen.width, screen.height, args.textMode, args.prompt};
-  const PreviewResult preview = RenderPreview(check.content, options, *args.output);
-  // Without --prompt the prompt is still placed, for the warning.
-  const PreviewResult withPrompt =
-      args.prompt ? preview : RenderPreview(check.content, {screen.width, screen.height, args.textMode, true}, "");
-  report() << "wrote " << DisplayName(*args.output, true) << ": " << Dim(screen.width, screen.height) << ", "
-           << preview.summary;
-  if (args.prompt) report() << ", prompt drawn (text mode " << preview.columns << " x " << preview.rows << ")";
-  report() << "\n";
-  if (preview.customLogo && preview.packageRegistered && !preview.logo.Empty())
-    if (const std::string warning = VisibilityWarning(preview.logoVisibleFraction, preview.logoBrightness);
-        !warning.empty())
-      report.Warn(name, warning);
-  if (const std::string overlap = PromptOverlapWarning(withPrompt, screen.width, screen.height); !overlap.empty())
-    report.Warn(name, overlap);
+  const bool sheet = screens.size() > 1;
+  if (sheet) SheetSize(screens);
+  std::vector<RgbImage> shots;
+  bool invisible = false;
+  for (const Screen &screen : screens) {
+    // A text mode given applies to every screen; else each has OVMF's.
+    PreviewOptions options{screen.width, screen.height, args.textMode, args.prompt, sheet,
+                           check.efivarfs ? check.attributes : kLogoAttributes};
+    PreviewResult preview = RenderPreview(check.content, options, sheet ? "" : *args.output);
+    report() << (sheet ? "  " : "wrote " + DisplayName(*args.output, true) + ": ")
+             << Dim(screen.width, screen.height) << ", " << preview.summary;
+    if (args.prompt) report() << ", prompt drawn (text mode " << preview.columns << " x " << preview.rows << ")";
+    report() << "\n";
+    if (preview.customLogo && preview.packageRegistered && !preview.logo.Empty()) {
+      if (const std::string warning = VisibilityWarning(preview.logoVisibility); !warning.empty())
+        report.Warn(name, warning);
+      invisible |= preview.logoVisibility.visibleFraction == 0;
+    }
+    if (const std::string overlap = PromptOverlapWarning(preview, screen.width, screen.height); !overlap.empty())
+      report.Warn(name, overlap);
+    if (sheet) shots.push_back(std::move(preview.screen));
+  }
+  if (sheet) {
+    WriteContactSheet(shots, *args.output);
+    report() << "wrote " << DisplayName(*args.output, true) << ": a contact sheet of " << screens.size()
+             << " screens, left to right in the order given\n";
+  }
+  if (invisible && !args.force) {
+    std::cerr << "splashlogo: " << name << ": nothing of the logo shows on the black boot screen "
+              << "(the picture was written to look at; --force accepts such a logo)\n";
+    return kExitFault;
+  }
   return 0;
 }
 
@@ -336,6 +446,8 @@ int Show(const Arguments &args) {
 
 int main(int argc, char **argv) {
   try {
+    if (argc > 1 && splash::install::IsInstallCommand(argv[1]))
+      return splash::install::RunInstallCommand(std::vector<std::string>(argv + 1, argv + argc));
     const Arguments args = Parse(std::vector<std::string>(argv + 1, argv + argc));
     if (args.version) {
       std::cout << "splashlogo " << splash::cli::Version() << "\n";
@@ -352,7 +464,8 @@ int main(int argc, char **argv) {
     if (args.command == "pack") return Pack(args);
     if (args.command == "check") return Check(args);
     if (args.command == "show") return Show(args);
-    throw UsageError("unknown command \"" + args.command + "\" (pack, check or show)");
+    throw UsageError("unknown command \"" + args.command +
+                     "\" (pack, check, show, install, remove, install-driver, remove-driver or status)");
   } catch (const UsageError &e) {
     std::cerr << "splashlogo: " << e.what() << "\nrun \"splashlogo --help\" for usage\n";
     return kExitUsage;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "tools/gif/GifWriter.h"
@@ -62,8 +64,10 @@ class Search {
  public:
   Search(const RgbImage &fitted, size_t budget) : fitted_(fitted), budget_(budget) {}
 
+  // Safe to call from several threads: copies once made stay where they are.
   const RgbImage &At(uint32_t width) {
     if (width == fitted_.width) return fitted_;
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = scaled_.find(width);
     if (it == scaled_.end())
       it = scaled_.emplace(width, ScaleDown(fitted_, width, HeightFor(width, fitted_))).first;
@@ -92,7 +96,6 @@ class Search {
       double guess = at * std::sqrt(double(budget_) / double(size)) * 0.99;
       uint32_t next = static_cast<uint32_t>(std::clamp<double>(guess, lo + 1, hi - 1));
       if (lo > 0 && step >= 3) next = lo + (hi - lo) / 2;  // secant stalls: halve
-      if (next <= lo || next >= hi) break;
       Encoded e = Encode(next, palette, dither);
       size = e.content.size();
       at = next;
@@ -103,7 +106,7 @@ class Search {
         hi = next;
       }
     }
-    if (!best && lo == 0) {
+    if (!best) {
       Encoded tiny = Encode(1, palette, dither);
       if (tiny.content.size() <= budget_) best = std::move(tiny);
     }
@@ -114,6 +117,7 @@ class Search {
   const RgbImage &fitted_;
   size_t budget_;
   std::map<uint32_t, RgbImage> scaled_;
+  std::mutex mutex_;
 };
 
 }  // namespace
@@ -148,18 +152,31 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
     result.notes.push_back("transparent pixels composited onto black, the boot screen's colour");
   const RgbImage flat = FlattenOntoBlack(picture);
 
-  const Visibility visibility = MeasureVisibility(flat);
-  if (const std::string warning = VisibilityWarning(visibility.visibleFraction, visibility.brightness);
-      !warning.empty())
+  const Visibility visibility = MeasureVisibility(flat, &picture);
+  if (const std::string warning = VisibilityWarning(visibility); !warning.empty()) {
+    // Nothing to see is no logo: packed only when the user insists.
+    if (visibility.visibleFraction == 0 && !options.force)
+      throw Error(warning + " (--force packs it all the same)");
     result.warnings.push_back(warning);
+  }
 
-  const Screen fit = FitToScreen(flat.width, flat.height, options.screen, options.maxHeight);
+  Screen fit = FitToScreen(flat.width, flat.height, options.screen, options.maxHeight);
+  if (options.maxWidth && fit.width > options.maxWidth)
+    fit = {options.maxWidth, std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(
+                                                     double(fit.height) * options.maxWidth / fit.width)))};
+  if (options.minWidth > fit.width)
+    throw Error("--min-width " + std::to_string(options.minWidth) + ": the picture is at most " +
+                std::to_string(fit.width) + " pixels wide on a " +
+                Dim(options.screen.width, options.screen.height) + " screen" +
+                (options.maxWidth ? " with --max-width " + std::to_string(options.maxWidth) : std::string()));
   RgbImage fitted;
   if (fit.width != flat.width || fit.height != flat.height) {
     fitted = ScaleDown(flat, fit.width, fit.height);
-    result.notes.push_back("scaled from " + Dim(flat.width, flat.height) + " to " +
-                           Dim(fit.width, fit.height) + " to show whole on a " +
-                           Dim(options.screen.width, options.screen.height) + " screen");
+    result.notes.push_back("scaled from " + Dim(flat.width, flat.height) + " to " + Dim(fit.width, fit.height) +
+                           (options.maxWidth && fit.width == options.maxWidth
+                                ? ", at most " + std::to_string(options.maxWidth) + " wide as asked (--max-width)"
+                                : " to show whole on a " + Dim(options.screen.width, options.screen.height) +
+                                      " screen"));
   } else {
     fitted = flat;
   }
@@ -184,30 +201,59 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
     const std::vector<gif::Rgb> palette = quantizer.Palette(colours);
     const bool exact = palette.size() >= distinct;
     bool fullSize = false;
-    for (bool dither : {true, false}) {
-      if (dither && (!options.dither || exact)) continue;
-      if (options.progress)
-        options.progress(double(tried) / tries, std::to_string(colours) + " colours" +
-                                                    (dither ? ", dithered" : ""));
-      ++tried;
+    // The dithered and the plain search are independent: side by side.
+    auto measure = [&](bool dither) -> std::optional<std::pair<PackCandidate, Encoded>> {
       std::optional<Encoded> encoded = search.Widest(palette, dither);
-      if (!encoded) continue;
-      result.candidates.push_back({encoded->indexed.palette.size(), dither, encoded->indexed.width,
-                                   encoded->indexed.height, encoded->content.size(),
-                                   MeanDifference(reference, ToLab(encoded->indexed))});
-      encodings.push_back(std::move(*encoded));
+      if (!encoded) return std::nullopt;
+      PackCandidate candidate{encoded->indexed.palette.size(), dither, encoded->indexed.width,
+                              encoded->indexed.height, encoded->content.size(),
+                              MeanDifference(reference, ToLab(encoded->indexed))};
+      return std::pair{candidate, std::move(*encoded)};
+    };
+    const bool tryDither = options.dither && !exact;
+    if (options.progress)
+      options.progress(double(tried) / tries, std::to_string(colours) + " colours");
+    tried += tryDither ? 2 : 1;
+    std::future<std::optional<std::pair<PackCandidate, Encoded>>> dithered;
+    if (tryDither) dithered = std::async(std::launch::async, measure, true);
+    std::optional<std::pair<PackCandidate, Encoded>> plain = measure(false);
+    std::optional<std::pair<PackCandidate, Encoded>> first = tryDither ? dithered.get() : std::nullopt;
+    for (auto *measured : {&first, &plain}) {
+      if (!*measured) continue;
+      result.candidates.push_back((*measured)->first);
+      encodings.push_back(std::move((*measured)->second));
       fullSize |= result.candidates.back().width == fitted.width;
     }
     // At full size already: fewer colours cannot come closer.
     if (fullSize) break;
   }
+  // Wide enough, when asked: the others do not take part.
+  std::vector<bool> allowed(result.candidates.size(), true);
+  if (options.minWidth) {
+    bool any = false;
+    uint32_t widest = 0;
+    for (size_t i = 0; i < result.candidates.size(); ++i) {
+      allowed[i] = result.candidates[i].width >= options.minWidth;
+      any |= allowed[i];
+      widest = std::max(widest, result.candidates[i].width);
+    }
+    if (!any)
+      throw Error("--min-width " + std::to_string(options.minWidth) + ": within " + std::to_string(budget) +
+                  " bytes and with at least " + std::to_string(floor) + " colours the logo is at most " +
+                  std::to_string(widest) + " pixels wide; allow fewer colours (--min-colors) or more " +
+                  "bytes (--max-size) where the platform has room");
+  }
   // The closest combination; but differences the eye cannot tell apart do
   // not decide, and then the larger picture wins.
   std::optional<size_t> pick;
   double closest = 0;
-  for (const PackCandidate &c : result.candidates)
-    closest = pick ? std::min(closest, c.difference) : c.difference, pick = 0;
+  for (size_t i = 0; i < result.candidates.size(); ++i)
+    if (allowed[i]) {
+      closest = pick ? std::min(closest, result.candidates[i].difference) : result.candidates[i].difference;
+      if (!pick) pick = i;
+    }
   for (size_t i = 0; i < result.candidates.size(); ++i) {
+    if (!allowed[i]) continue;
     const PackCandidate &c = result.candidates[i], &p = result.candidates[*pick];
     if (c.difference > closest + kUnnoticedDifference) continue;
     const uint64_t area = uint64_t{c.width} * c.height, pickArea = uint64_t{p.width} * p.height;
@@ -235,7 +281,10 @@ PackResult PackPicture(const RgbaImage &picture, const PackOptions &options) {
   result.colours = bestCandidate.colours;
   result.dithered = bestCandidate.dithered;
   result.difference = bestCandidate.difference;
-  {
+  // At the fitted size the search's measure is already the colour error.
+  if (result.width == fitted.width) {
+    result.colourError = result.difference;
+  } else {
     LabImage same = ToLab(search.At(result.width));
     Soften(same);
     result.colourError = MeanDifference(same, ToLab(best->indexed));

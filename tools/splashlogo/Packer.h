@@ -35,6 +35,11 @@ struct PackOptions {
   bool dither = true;                   // Floyd-Steinberg allowed where it helps
   Screen screen = kDefaultScreen;       // the logo shows whole on this screen
   uint32_t maxHeight = 0;               // and is at most this high (0: as the screen allows)
+  bool force = false;                   // pack a logo with nothing visible too
+  // The size against the colours: at most maxWidth wide (more colours in a
+  // smaller logo), at least minWidth wide (fewer colours, or coarser
+  // dithering, to make room within the budget). 0: no limit.
+  uint32_t maxWidth = 0, minWidth = 0;
   // Called as the search goes on: fraction done (0..1) and what it tries.
   std::function<void(double, const std::string &)> progress;
 };

@@ -22,11 +22,11 @@ inline constexpr uint32_t kLogoAttributes =
 inline constexpr uint32_t kKnownAttributes = 0xFF;
 inline constexpr size_t kEfivarfsHeaderSize = 4;
 
-// OVMF's 4 MB build allows 0x8400 bytes per variable, header and name
-// included. Reserve 64 bytes for the (authenticated) variable header and its
-// alignment and 36 for the name in UCS-2 with its NUL.
+// OVMF's 4 MB build allows 0x8400 bytes per variable, counting its
+// authenticated-format header (60 bytes) and its name in UCS-2 with the NUL
+// (36): 33696 bytes of content are stored, 33697 refused.
 inline constexpr size_t kOvmfMaxVariableSize = 0x8400;
-inline constexpr size_t kVariableHeaderReserve = 64;
+inline constexpr size_t kVariableHeaderReserve = 60;
 inline constexpr size_t kVariableNameBytes = (kVariableName.size() + 1) * 2;
 inline constexpr size_t kDefaultMaxPayload =
     kOvmfMaxVariableSize - kVariableHeaderReserve - kVariableNameBytes;

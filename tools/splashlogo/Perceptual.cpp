@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 namespace splash::logo {
 namespace {
@@ -108,20 +109,52 @@ double MeanDifference(const LabImage &reference, LabImage candidate) {
   return total / double(W * H);
 }
 
-Visibility MeasureVisibility(const RgbImage &flat) {
+Visibility MeasureVisibility(const RgbImage &flat, const RgbaImage *original) {
   const LabImage lab = ToLab(flat);
   std::vector<float> visible;
   const size_t pixels = size_t{flat.width} * flat.height;
-  for (size_t p = 0; p < pixels; ++p)
-    if (lab.lab[p * 3] >= 8) visible.push_back(lab.lab[p * 3]);
+  size_t opaque = 0, dark = 0;
+  for (size_t p = 0; p < pixels; ++p) {
+    const float lightness = lab.lab[p * 3];
+    if (lightness >= 8) visible.push_back(lightness);
+    if (original && original->rgba[p * 4 + 3] >= 128) {
+      ++opaque;
+      dark += lightness < kDarkLightness;
+    }
+  }
   Visibility result;
   result.visibleFraction = pixels ? double(visible.size()) / pixels : 0;
+  result.darkFraction = opaque ? double(dark) / opaque : 0;
   if (!visible.empty()) {
     const size_t at = visible.size() - 1 - visible.size() / 100;
     std::nth_element(visible.begin(), visible.begin() + at, visible.end());
     result.brightness = visible[at];
   }
   return result;
+}
+
+std::string VisibilityWarning(const Visibility &v) {
+  char text[400];
+  if (v.visibleFraction == 0)
+    return "the logo is invisible: on the black boot screen every pixel is black or nearly so "
+           "(a fully transparent or black picture); use a picture with light content";
+  if (v.brightness < kDimLogoLightness || v.visibleFraction < 0.002) {
+    std::snprintf(text, sizeof text,
+                  "the logo is nearly invisible on the black boot screen: its brightest parts "
+                  "reach lightness L* %.0f of 100 on %.1f%% of its area (a dark design on "
+                  "transparency?); use a light version of the logo",
+                  v.brightness, v.visibleFraction * 100);
+    return text;
+  }
+  if (v.darkFraction > kDarkShare) {
+    std::snprintf(text, sizeof text,
+                  "%.0f%% of the logo's opaque pixels are too dark to see on the black boot screen "
+                  "(under lightness L* %.0f of 100: a dark wordmark or outline?) and vanish into it; "
+                  "use a light version of the logo, unless they are background meant to merge with black",
+                  v.darkFraction * 100, kDarkLightness);
+    return text;
+  }
+  return {};
 }
 
 }  // namespace splash::logo

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tools/splashlogo/Picture.h"
@@ -30,11 +31,21 @@ double MeanDifference(const LabImage &reference, LabImage candidate);
 struct Visibility {
   double visibleFraction = 0;  // pixels of L* 8 or more
   double brightness = 0;       // L* that the brightest 1% of those visible pixels reach
+  double darkFraction = 0;     // of the opaque pixels, those under kDarkLightness
 };
-Visibility MeasureVisibility(const RgbImage &flat);
+// `flat` is the picture on black; `original`, when given, tells which of its
+// pixels are opaque (alpha 128 or more), the ones whose darkness counts.
+Visibility MeasureVisibility(const RgbImage &flat, const RgbaImage *original = nullptr);
+// The warning for a logo that hardly shows on black, or has large parts that
+// do not, or "".
+std::string VisibilityWarning(const Visibility &visibility);
 
 // Below this the logo is hard to see on black (a dark grey, #333333, is L* 21).
 inline constexpr double kDimLogoLightness = 25.0;
+// A part darker than this (#262626 is L* 15) vanishes into the black screen;
+// more than kDarkShare of the opaque pixels so dark is worth a warning.
+inline constexpr double kDarkLightness = 18.0;
+inline constexpr double kDarkShare = 0.15;
 // Mean Delta E from which posterisation shows as bands and blotches (2.3 is
 // about the smallest difference people notice side by side).
 inline constexpr double kPosterisedDeltaE = 3.0;

@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <stb_image.h>
 
@@ -30,12 +31,21 @@ bool StartsWith(std::span<const uint8_t> bytes, std::string_view prefix) {
                     [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
 }
 
+// libpng's words for a file that stops early, in plain ones.
+std::string PngError(const char *message) {
+  const std::string text = message;
+  if (text.find("beyond end of data") != std::string::npos || text.find("Not enough image data") != std::string::npos)
+    return "PNG: the file is cut off: it ends before its picture does (libpng: " + text +
+           "); use a complete copy of the picture";
+  return "PNG: " + text;
+}
+
 LoadedPicture DecodePng(std::span<const uint8_t> bytes) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   // The simplified API keeps libpng's longjmp error handling inside libpng.
   if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
-    throw Error(std::string("PNG: ") + png.message);
+    throw Error(PngError(png.message));
   struct Guard {
     png_image *p;
     ~Guard() { png_image_free(p); }
@@ -48,7 +58,7 @@ LoadedPicture DecodePng(std::span<const uint8_t> bytes) {
   picture.image.height = png.height;
   picture.image.rgba.resize(size_t{png.width} * png.height * 4);
   if (!png_image_finish_read(&png, nullptr, picture.image.rgba.data(), 0, nullptr))
-    throw Error(std::string("PNG: ") + png.message);
+    throw Error(PngError(png.message));
   return picture;
 }
 
@@ -109,8 +119,9 @@ LoadedPicture DecodeGifPicture(std::span<const uint8_t> bytes) {
   }
   for (size_t line = 0; line < rowOrder.size(); ++line) {
     if (DGifGetLine(gif.get(), row.data(), desc.Width) != GIF_OK)
-      throw Error(GifError(gif->Error) + " (image data ends at row " + std::to_string(line) +
-                  " of " + std::to_string(desc.Height) + ")");
+      throw Error("GIF: the file is cut off or damaged: its picture stops after " + std::to_string(line) +
+                  " of " + std::to_string(desc.Height) + " rows (giflib: " + GifErrorText(gif->Error) +
+                  "); use a complete copy of the picture");
     uint8_t *out = &canvas.rgba[((size_t(desc.Top) + rowOrder[line]) * canvas.width + desc.Left) * 4];
     for (int x = 0; x < desc.Width; ++x, out += 4) {
       const int index = row[x];
@@ -137,7 +148,7 @@ LoadedPicture DecodeGifPicture(std::span<const uint8_t> bytes) {
 struct JpegError {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
+  char message[JMSG_LENGTH_MAX + 200];
 };
 
 void JpegErrorExit(j_common_ptr info) {
@@ -146,15 +157,131 @@ void JpegErrorExit(j_common_ptr info) {
   std::longjmp(error->jump, 1);
 }
 
-void JpegQuiet(j_common_ptr, int) {}
+// The warnings that mean the data is cut off or damaged: libjpeg goes on
+// with grey in place of what it could not read, which must not pass as a
+// picture.
+bool IsDamage(int code) {
+  switch (code) {
+    case JWRN_JPEG_EOF: case JWRN_HIT_MARKER: case JWRN_HUFF_BAD_CODE: case JWRN_ARITH_BAD_CODE:
+    case JWRN_EXTRANEOUS_DATA: case JWRN_MUST_RESYNC: case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void JpegMessage(j_common_ptr common, int level) {
+  if (level >= 0 || !IsDamage(common->err->msg_code)) return;  // trace output, harmless warnings
+  auto *error = reinterpret_cast<JpegError *>(common->err);
+  char reason[JMSG_LENGTH_MAX];
+  (*common->err->format_message)(common, reason);
+  const auto *info = reinterpret_cast<j_decompress_ptr>(common);
+  // How far the data got: the rows of the current scan read so far.
+  const unsigned rowsPerMcuRow = unsigned(info->max_v_samp_factor) * DCTSIZE;
+  const unsigned height = info->image_height;
+  const unsigned rows = std::min(height, info->input_iMCU_row * rowsPerMcuRow);
+  const bool progressive = info->progressive_mode;
+  std::snprintf(error->message, sizeof error->message,
+                "the file is cut off or damaged (%s): %s %u of %u rows (%u%%) were read before that; "
+                "libjpeg would paint the rest grey. Use an undamaged copy of the picture",
+                reason, progressive ? "in its last pass" : "only", rows, height,
+                height ? rows * 100 / height : 0);
+  std::longjmp(error->jump, 1);
+}
+
+// The EXIF orientation (1..8) in an APP1 marker, or 1.
+unsigned ExifOrientation(const jpeg_decompress_struct &info) {
+  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1 || m->data_length < 14 || std::memcmp(m->data, "Exif\0\0", 6) != 0)
+      continue;
+    const uint8_t *tiff = m->data + 6;
+    const size_t size = m->data_length - 6;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) continue;
+    auto u16 = [&](size_t at) {
+      return little ? unsigned(tiff[at] | tiff[at + 1] << 8) : unsigned(tiff[at] << 8 | tiff[at + 1]);
+    };
+    auto u32 = [&](size_t at) {
+      return little ? uint32_t{u16(at)} | uint32_t{u16(at + 2)} << 16
+                    : uint32_t{u16(at)} << 16 | uint32_t{u16(at + 2)};
+    };
+    const uint32_t ifd = u32(4);
+    if (ifd > size - 2) continue;
+    const unsigned entries = u16(ifd);
+    for (unsigned i = 0; i < entries; ++i) {
+      const size_t entry = ifd + 2 + size_t{i} * 12;
+      if (entry + 12 > size) break;
+      // Orientation: tag 0x0112, one SHORT held in the entry itself.
+      if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
+        const unsigned value = u16(entry + 8);
+        return value >= 1 && value <= 8 ? value : 1;
+      }
+    }
+  }
+  return 1;
+}
+
+// Turns the picture upright as its EXIF orientation says.
+void ApplyOrientation(RgbaImage &image, unsigned orientation) {
+  if (orientation <= 1 || orientation > 8) return;
+  const uint32_t w = image.width, h = image.height;
+  const bool swaps = orientation >= 5;
+  const uint32_t W = swaps ? h : w, H = swaps ? w : h;
+  std::vector<uint8_t> out(image.rgba.size());
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) {
+      uint32_t sx = x, sy = y;
+      switch (orientation) {
+        case 2: sx = w - 1 - x; break;
+        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+        case 4: sy = h - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = h - 1 - x; break;
+        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+        case 8: sx = w - 1 - y, sy = x; break;
+      }
+      std::memcpy(&out[(size_t{y} * W + x) * 4], &image.rgba[(size_t{sy} * w + sx) * 4], 4);
+    }
+  image = {W, H, std::move(out)};
+}
+
+// What turning it upright does.
+const char *OrientationWords(unsigned orientation) {
+  switch (orientation) {
+    case 2: return "mirrored left to right";
+    case 3: return "rotated half a turn";
+    case 4: return "mirrored top to bottom";
+    case 5: return "mirrored along the diagonal";
+    case 6: return "rotated a quarter turn clockwise";
+    case 7: return "mirrored along the other diagonal";
+    case 8: return "rotated a quarter turn anticlockwise";
+  }
+  return "kept as stored";
+}
+
+bool FitsLimits(uint64_t width, uint64_t height) {
+  return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+         width * height <= kMaxPicturePixels;
+}
+
+struct JpegFacts {
+  unsigned orientation = 1;
+  unsigned scaleDenominator = 1;
+  uint32_t storedWidth = 0, storedHeight = 0;
+  bool cmyk = false;
+};
 
 // Fills `picture` or returns the reason it could not.
-bool DecodeJpegInto(std::span<const uint8_t> bytes, RgbaImage &picture, std::string &reason) {
+bool DecodeJpegInto(std::span<const uint8_t> bytes, RgbaImage &picture, JpegFacts &facts,
+                    std::string &reason) {
   jpeg_decompress_struct info{};
   JpegError error{};
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = JpegErrorExit;
-  error.manager.emit_message = JpegQuiet;
+  error.manager.emit_message = JpegMessage;
+  // A row of the widest picture decoded, CMYK or RGB.
+  static thread_local JSAMPLE row[kMaxPictureSide * 4];
   if (setjmp(error.jump)) {
     reason = error.message;
     jpeg_destroy_decompress(&info);
@@ -162,35 +289,56 @@ bool DecodeJpegInto(std::span<const uint8_t> bytes, RgbaImage &picture, std::str
   }
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&info, TRUE);
-  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
-    std::snprintf(error.message, sizeof error.message,
-                  "CMYK colours, meant for print: save it as an RGB picture first");
-    std::longjmp(error.jump, 1);
+  facts.orientation = ExifOrientation(info);
+  facts.storedWidth = info.image_width;
+  facts.storedHeight = info.image_height;
+  // Print pictures: libjpeg gives CMYK (YCCK turned into CMYK), made RGB below.
+  facts.cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = facts.cmyk ? JCS_CMYK : JCS_RGB;
+  // Too many pixels: decode at 1/2, 1/4 or 1/8 when that fits, since the
+  // logo is at most screen-sized anyway.
+  for (unsigned denominator = 1; denominator <= 8; denominator *= 2) {
+    info.scale_num = 1;
+    info.scale_denom = denominator;
+    jpeg_calc_output_dimensions(&info);
+    if (FitsLimits(info.output_width, info.output_height)) break;
   }
-  if (info.image_width == 0 || info.image_height == 0 || info.image_width > kMaxPictureSide ||
-      info.image_height > kMaxPictureSide ||
-      uint64_t{info.image_width} * info.image_height > kMaxPicturePixels) {
+  if (!FitsLimits(info.output_width, info.output_height)) {
     std::snprintf(error.message, sizeof error.message,
-                  "%u x %u pixels is outside 1 x 1 to %u per side and %llu pixels",
+                  "%u x %u pixels is too large even at an eighth of its size (at most %u per side "
+                  "and %llu million pixels)",
                   info.image_width, info.image_height, kMaxPictureSide,
-                  static_cast<unsigned long long>(kMaxPicturePixels));
+                  static_cast<unsigned long long>(kMaxPicturePixels >> 20));
     std::longjmp(error.jump, 1);
   }
-  info.out_color_space = JCS_RGB;
+  facts.scaleDenominator = info.scale_denom;
   jpeg_start_decompress(&info);
   picture.width = info.output_width;
   picture.height = info.output_height;
   picture.rgba.assign(size_t{picture.width} * picture.height * 4, 255);
   std::vector<uint8_t> &rgba = picture.rgba;
-  JSAMPLE row[kMaxPictureSide * 3];
+  // Adobe's CMYK files store the inks inverted (255: no ink).
+  const bool inverted = info.saw_Adobe_marker;
   while (info.output_scanline < info.output_height) {
     JSAMPROW rows[1] = {row};
     const size_t y = info.output_scanline;
     jpeg_read_scanlines(&info, rows, 1);
     uint8_t *out = &rgba[y * picture.width * 4];
-    for (size_t x = 0; x < picture.width; ++x)
-      out[x * 4] = row[x * 3], out[x * 4 + 1] = row[x * 3 + 1], out[x * 4 + 2] = row[x * 3 + 2];
+    if (facts.cmyk) {
+      for (size_t x = 0; x < picture.width; ++x) {
+        const JSAMPLE *p = &row[x * 4];
+        const unsigned k = inverted ? p[3] : 255 - p[3];
+        for (int c = 0; c < 3; ++c) {
+          const unsigned ink = inverted ? p[c] : 255 - p[c];
+          out[x * 4 + c] = static_cast<uint8_t>((ink * k + 127) / 255);
+        }
+      }
+    } else {
+      for (size_t x = 0; x < picture.width; ++x)
+        out[x * 4] = row[x * 3], out[x * 4 + 1] = row[x * 3 + 1], out[x * 4 + 2] = row[x * 3 + 2];
+    }
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
@@ -201,7 +349,23 @@ LoadedPicture DecodeJpeg(std::span<const uint8_t> bytes) {
   LoadedPicture picture;
   picture.format = "JPEG";
   std::string reason;
-  if (!DecodeJpegInto(bytes, picture.image, reason)) throw Error("JPEG: " + reason);
+  JpegFacts facts;
+  if (!DecodeJpegInto(bytes, picture.image, facts, reason)) throw Error("JPEG: " + reason);
+  if (facts.scaleDenominator > 1)
+    picture.notes.push_back("read at 1/" + std::to_string(facts.scaleDenominator) + " of its size, " +
+                            std::to_string(facts.storedWidth) + " x " + std::to_string(facts.storedHeight) +
+                            " to " + std::to_string(picture.image.width) + " x " +
+                            std::to_string(picture.image.height) + ": more than " +
+                            std::to_string(kMaxPicturePixels >> 20) +
+                            " million pixels, and far more than any screen shows");
+  if (facts.cmyk)
+    picture.notes.push_back("CMYK (print) colours converted to RGB, without the print profile: "
+                            "colours may differ a little from a colour-managed viewer");
+  if (facts.orientation > 1) {
+    ApplyOrientation(picture.image, facts.orientation);
+    picture.notes.push_back("turned upright as its EXIF orientation says (" +
+                            std::to_string(facts.orientation) + ": " + OrientationWords(facts.orientation) + ")");
+  }
   return picture;
 }
 
@@ -350,7 +514,8 @@ RgbImage ScaleDown(const RgbImage &image, uint32_t width, uint32_t height) {
   }
   RgbImage out{width, height, std::vector<uint8_t>(sums.size())};
   for (size_t i = 0; i < sums.size(); ++i)
-    out.rgb[i] = static_cast<uint8_t>(std::clamp(std::lround(sums[i]), 0l, 255l));
+    // Sums are never negative: adding a half and truncating rounds as lround does.
+    out.rgb[i] = static_cast<uint8_t>(std::min(double(sums[i]) + 0.5, 255.0));
   return out;
 }
 

@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "include/SplashVariables.h"
 #include "sim/Gop.h"
 #include "sim/HiiImage.h"
 #include "sim/Machine.h"
+#include "sim/OvmfSetup.h"
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/FileIo.h"
 #include "tools/splashlogo/Packer.h"
+#include "tools/splashlogo/Payload.h"
 #include "tools/splashlogo/Perceptual.h"
 #include "tools/splashlogo/Picture.h"
 
@@ -43,23 +44,11 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptio
   config.width = options.width;
   config.height = options.height;
   config.logoPackage = std::vector<uint8_t>(content.begin(), content.end());
-  const auto [columns, rows] =
-      options.textMode.value_or(cli::OvmfTextMode(options.width, options.height));
-  // OVMF's mode table; another size becomes mode 3.
-  config.textModes = {{80, 25}, {80, 50}, {100, 31}};
-  config.textMode = -1;
-  for (size_t i = 0; i < config.textModes.size(); ++i)
-    if (config.textModes[i].columns == columns && config.textModes[i].rows == rows)
-      config.textMode = static_cast<int32_t>(i);
-  if (config.textMode < 0) {
-    config.textModes.push_back({columns, rows});
-    config.textMode = 3;
-  }
-  if (options.prompt) {
-    std::vector<uint8_t> morvex(SPLASH_PLATFORM_CONFIG_SIZE, 0);
-    morvex[39] = 1;  // prompt enabled
-    config.config = morvex;
-  }
+  config.logoPackageAttributes = options.attributes;
+  const auto [columns, rows] = sim::UseOvmfTextModes(config, options.textMode);
+  // The prompt is always placed, for the overlap warning; the picture shows
+  // it only when asked.
+  config.config = sim::PromptConfig();
   sim::Machine machine(config);
   // Start a bit 0 that the driver must set, so a stale value cannot pass.
   machine.Assemble();
@@ -78,6 +67,8 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptio
       !adds.empty() && !EFI_ERROR(adds.front().status) && adds.front().totalLength == content.size() + 4;
   if (adds.empty())
     result.summary = "the variable holds nothing: the driver registers no package and shows no logo";
+  else if (options.attributes != kLogoAttributes)
+    result.summary = "the variable's attributes are not 0x00000007: the driver refuses it and shows the built-in logo";
   else if (result.packageRegistered && result.customLogo)
     result.summary = "the custom logo (image 1 of the package) is shown";
   else if (!result.customLogo)
@@ -102,12 +93,25 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptio
         machine.gop()->RgbAt(uint32_t(result.logo.x + x), uint32_t(result.logo.y + y), r, g, b);
         drawn.rgb.insert(drawn.rgb.end(), {r, g, b});
       }
-    const Visibility visibility = MeasureVisibility(drawn);
-    result.logoVisibleFraction = visibility.visibleFraction;
-    result.logoBrightness = visibility.brightness;
+    result.logoVisibility = MeasureVisibility(drawn);
   }
 
-  if (options.prompt && machine.gop()) {
+  auto takePicture = [&] {
+    if (options.keepScreen && machine.gop()) {
+      result.screen = {options.width, options.height, {}};
+      result.screen.rgb.reserve(size_t{options.width} * options.height * 3);
+      for (uint32_t y = 0; y < options.height; ++y)
+        for (uint32_t x = 0; x < options.width; ++x) {
+          uint8_t r, g, b;
+          machine.gop()->RgbAt(x, y, r, g, b);
+          result.screen.rgb.insert(result.screen.rgb.end(), {r, g, b});
+        }
+    }
+    if (!pngPath.empty())
+      cli::WriteFileAtomically(pngPath, [&](const std::string &temporary) { return machine.WritePng(temporary); });
+  };
+  if (!options.prompt) takePicture();
+  if (machine.gop()) {
     // The prompt's place is what its drawing changed: the driver's own
     // layout for this screen and text mode, whichever way it draws.
     const std::vector<uint32_t> before = Screenshot(*machine.gop());
@@ -127,45 +131,54 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptio
       }
     if (any) result.prompt = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   }
-
-  if (!pngPath.empty())
-    cli::WriteFileAtomically(pngPath, [&](const std::string &temporary) { return machine.WritePng(temporary); });
+  if (options.prompt) takePicture();
   return result;
 }
 
-std::string PromptOverlapWarning(const PreviewResult &result, uint32_t width, uint32_t height) {
+std::string PromptOverlapWarning(const PreviewResult &result, uint32_t width, uint32_t height,
+                                 std::optional<Screen> packedFor) {
   if (!result.promptOverLogo) return {};
   auto rect = [](const Rectangle &r) {
     return std::to_string(r.width) + " x " + std::to_string(r.height) + " at (" +
            std::to_string(r.x) + ", " + std::to_string(r.y) + ")";
   };
+  const bool sameScreen = packedFor && packedFor->width == width && packedFor->height == height;
   return "on a " + std::to_string(width) + " x " + std::to_string(height) + " screen in text mode " +
          std::to_string(result.columns) + " x " + std::to_string(result.rows) +
-         " the prompt (" + rect(result.prompt) + ") is drawn over the logo (" + rect(result.logo) +
-         "); pack for that screen (--screen " + std::to_string(width) + "x" +
-         std::to_string(height) + ") or use a shorter logo";
+         " the prompt (" + rect(result.prompt) + ") is drawn over the logo (" + rect(result.logo) + "); " +
+         (sameScreen ? std::string("use a shorter logo")
+                     : "pack for that screen (--screen " + std::to_string(width) + "x" +
+                           std::to_string(height) + ") or use a shorter logo");
+}
+
+PromptBox FindPromptBox(Screen screen, std::optional<std::pair<uint32_t, uint32_t>> textMode) {
+  // Under a white logo that fills the screen (as far as a package allows),
+  // everything the prompt stores shows: glyphs and the black box it clears
+  // around them, which the logo must stay clear of.
+  const uint32_t side = 4096;
+  const RgbImage white{std::min(screen.width, side), std::min(screen.height, side),
+                       std::vector<uint8_t>(size_t{std::min(screen.width, side)} *
+                                                std::min(screen.height, side) * 3, 255)};
+  const PreviewResult probe =
+      RenderPreview(BuildLogoPackage(white, 2, false), {screen.width, screen.height, textMode, true}, "");
+  return {probe.prompt, probe.columns, probe.rows};
 }
 
 PackResult PackForMachine(const RgbaImage &picture, PackOptions options,
                           std::optional<std::pair<uint32_t, uint32_t>> textMode) {
   const PreviewOptions screen{options.screen.width, options.screen.height, textMode, true};
-  // The logo's bottom (half its height below its middle at 38.2%) stays
-  // above the prompt.
-  const RgbImage dot{1, 1, {255, 255, 255}};
-  const PreviewResult probe = RenderPreview(BuildLogoPackage(dot, 2, false), screen, "");
+  const PromptBox box = FindPromptBox(options.screen, textMode);
   std::string clearOfPrompt;
   uint32_t limit = options.screen.height;
   // The tallest logo whose bottom, where the driver places it, stays 4 rows
-  // above the prompt.
-  while (!probe.prompt.Empty() && limit > 1 &&
-         PlaceLogo(1, limit, options.screen).y + limit + 4 > probe.prompt.y)
+  // above the prompt's box.
+  while (!box.area.Empty() && limit > 1 && PlaceLogo(1, limit, options.screen).y + limit + 4 > box.area.y)
     --limit;
-  if (!probe.prompt.Empty() && limit > 1 && limit < options.screen.height) {
+  if (!box.area.Empty() && limit > 1 && limit < options.screen.height) {
     options.maxHeight = limit;
     clearOfPrompt = "at most " + std::to_string(options.maxHeight) +
-                    " pixels high, to stay clear of the prompt (from row " +
-                    std::to_string(probe.prompt.y) + " in text mode " + std::to_string(probe.columns) +
-                    " x " + std::to_string(probe.rows) + ")";
+                    " pixels high, to stay clear of the prompt (from row " + std::to_string(box.area.y) +
+                    " in text mode " + std::to_string(box.columns) + " x " + std::to_string(box.rows) + ")";
   }
   PackResult result = PackPicture(picture, options);
   if (!clearOfPrompt.empty() && result.fittedHeight == options.maxHeight &&
@@ -180,26 +193,11 @@ PackResult PackForMachine(const RgbaImage &picture, PackOptions options,
       screens.push_back({other.width, other.height, {}, true});
   for (const PreviewOptions &where : screens) {
     const PreviewResult shown = RenderPreview(result.content, where, "");
-    if (std::string overlap = PromptOverlapWarning(shown, where.width, where.height); !overlap.empty())
+    if (std::string overlap = PromptOverlapWarning(shown, where.width, where.height, options.screen);
+        !overlap.empty())
       result.warnings.push_back(std::move(overlap));
   }
   return result;
-}
-
-std::string VisibilityWarning(double visibleFraction, double brightness) {
-  if (visibleFraction == 0)
-    return "the logo is invisible: on the black boot screen every pixel is black or nearly so "
-           "(a fully transparent or black picture); use a picture with light content";
-  if (brightness < kDimLogoLightness || visibleFraction < 0.002) {
-    char text[320];
-    std::snprintf(text, sizeof text,
-                  "the logo is nearly invisible on the black boot screen: its brightest parts "
-                  "reach lightness L* %.0f of 100 on %.1f%% of its area (a dark design on "
-                  "transparency?); use a light version of the logo",
-                  brightness, visibleFraction * 100);
-    return text;
-  }
-  return {};
 }
 
 }  // namespace splash::logo

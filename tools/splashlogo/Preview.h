@@ -8,6 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "tools/splashlogo/Checker.h"
+#include "tools/splashlogo/Perceptual.h"
+
 namespace splash::logo {
 
 struct Rectangle {
@@ -20,7 +23,9 @@ struct PreviewOptions {
   uint32_t width = 1920, height = 1080;
   // The console's current text mode; unset: the one OVMF uses on that screen.
   std::optional<std::pair<uint32_t, uint32_t>> textMode;
-  bool prompt = false;  // enable the prompt and signal its event, as the platform does
+  bool prompt = false;  // the picture shows the prompt (it is placed either way)
+  bool keepScreen = false;  // hand back the screen as the picture shows it
+  uint32_t attributes = 0x07;  // the variable's, as an efivarfs file gives them
 };
 
 struct PreviewResult {
@@ -29,14 +34,17 @@ struct PreviewResult {
   std::string summary;             // one line for the user
   uint32_t columns = 0, rows = 0;  // the text mode used
   Rectangle logo;                  // where the logo was drawn (empty: none)
-  Rectangle prompt;                // what the prompt changed on the screen (empty: nothing)
+  Rectangle prompt;                // what the prompt changes on the screen (empty: nothing)
   bool promptOverLogo = false;     // the prompt changed pixels of the logo
-  // The logo as drawn, against the black screen (see MeasureVisibility).
-  double logoVisibleFraction = 0, logoBrightness = 0;
+  // The logo as drawn, against the black screen; its transparency is
+  // black already, so its dark parts are not counted.
+  Visibility logoVisibility;
+  RgbImage screen;  // with keepScreen
 };
 
-// Boots, shows the splash (and the prompt when asked), and writes the screen
-// to pngPath atomically ("-": standard output) unless pngPath is empty.
+// Boots, shows the splash, signals the prompt as the platform does to see
+// where it goes, and writes the screen (with the prompt when asked) to
+// pngPath atomically ("-": standard output) unless pngPath is empty.
 // content is the raw variable content. Throws Error on failure.
 PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptions &options,
                             const std::string &pngPath);
@@ -44,16 +52,24 @@ PreviewResult RenderPreview(std::span<const uint8_t> content, const PreviewOptio
 struct PackOptions;
 struct PackResult;
 struct RgbaImage;
+// Where the prompt goes on a screen in the text mode given or OVMF's: the
+// whole box its drawing stores (glyphs and the black around them), found by
+// drawing it over a white logo.
+struct PromptBox {
+  Rectangle area;  // empty: no prompt on the frame buffer
+  uint32_t columns = 0, rows = 0;
+};
+PromptBox FindPromptBox(Screen screen, std::optional<std::pair<uint32_t, uint32_t>> textMode = {});
+
 // PackPicture for the target screen as the driver lays it out there: the
-// logo kept clear of the prompt (found by drawing it with a 1 x 1 logo) in
-// the text mode given or OVMF's, and a warning added for every common screen
-// on which the prompt would still be drawn over it.
+// logo kept clear of the prompt's box (FindPromptBox), and a warning added
+// for every common screen on which the prompt would still be drawn over it.
 PackResult PackForMachine(const RgbaImage &picture, PackOptions options,
                           std::optional<std::pair<uint32_t, uint32_t>> textMode = {});
 
 // The warning for a prompt drawn over the logo on that screen, or "".
-// The warning for a logo that hardly shows on black, or "".
-std::string VisibilityWarning(double visibleFraction, double brightness);
-std::string PromptOverlapWarning(const PreviewResult &result, uint32_t width, uint32_t height);
+// packedFor: the screen the logo was packed for, never suggested again.
+std::string PromptOverlapWarning(const PreviewResult &result, uint32_t width, uint32_t height,
+                                 std::optional<Screen> packedFor = {});
 
 }  // namespace splash::logo

@@ -234,6 +234,10 @@ IndexedPicture Remap(const RgbImage &image, const std::vector<gif::Rgb> &palette
     return out;
   }
   // Floyd-Steinberg, serpentine so that the error does not drift to one side.
+  // The wanted colours repeat a great deal even so: a small cache of answers.
+  constexpr int kCacheBits = 16;
+  std::vector<uint32_t> cachedColour(size_t{1} << kCacheBits, UINT32_MAX);
+  std::vector<uint8_t> cachedIndex(size_t{1} << kCacheBits);
   std::vector<std::array<float, 3>> current(width + 2), next(width + 2);
   for (size_t y = 0; y < height; ++y) {
     std::fill(next.begin(), next.end(), std::array<float, 3>{0, 0, 0});
@@ -243,9 +247,16 @@ IndexedPicture Remap(const RgbImage &image, const std::vector<gif::Rgb> &palette
       const long dir = leftToRight ? 1 : -1;
       const uint8_t *px = &image.rgb[(y * width + x) * 3];
       int want[3];
+      // Rounds half up as lround does; anything below 0 clamps to 0 either way.
       for (int c = 0; c < 3; ++c)
-        want[c] = std::clamp(static_cast<int>(std::lround(px[c] + current[x + 1][c])), 0, 255);
-      const int index = nearest.Find(want[0], want[1], want[2]);
+        want[c] = std::clamp(static_cast<int>(double(px[c] + current[x + 1][c]) + 0.5), 0, 255);
+      const uint32_t colour = uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | uint32_t(want[2]);
+      const size_t slot = (colour * 2654435761u) >> (32 - kCacheBits);
+      if (cachedColour[slot] != colour) {
+        cachedColour[slot] = colour;
+        cachedIndex[slot] = static_cast<uint8_t>(nearest.Find(want[0], want[1], want[2]));
+      }
+      const int index = cachedIndex[slot];
       out.pixels[y * width + x] = static_cast<uint8_t>(index);
       const gif::Rgb &got = out.palette[index];
       const int got3[3] = {got.r, got.g, got.b};
