@@ -10,7 +10,7 @@ list(REMOVE_DUPLICATES options)
 # "--opt=value or --opt value" names the convention, not an option.
 list(REMOVE_ITEM options --opt)
 list(SORT options)
-string(REGEX MATCHALL "\n  ${NAME} [a-z]+" usages "${help}")
+string(REGEX MATCHALL "\n  ${NAME} [a-z][a-z-]*" usages "${help}")
 set(commands)
 foreach(usage ${usages})
   string(REGEX REPLACE ".* " "" command "${usage}")

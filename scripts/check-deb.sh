@@ -23,7 +23,7 @@ for file in ./usr/bin/splashlogo ./usr/bin/splash-preview ./usr/lib/splashdxe/li
   grep -q " $file\$" <<<"$contents" || { echo "FAIL: $deb lacks $file"; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libpng16-16 libjpeg62-turbo libgif7 libfreetype6; do
+for library in libpng16-16 libjpeg62-turbo libgif7 libfreetype6 libefiboot1; do
   grep -q "$library" <<<"$depends" || { echo "FAIL: Depends lacks $library: $depends"; exit 1; }
 done
 
@@ -34,6 +34,11 @@ dpkg -x "$deb" "$root"
 "$root/usr/bin/splashlogo" pack -q tools/splashlogo/samples/gradient-shapes.png -o "$root/logo.bin"
 "$root/usr/bin/splashlogo" show -q "$root/logo.bin" -o "$root/logo.png"
 "$root/usr/bin/splash-preview" -q --logo "$root/logo.bin" -o "$root/preview.png"
+# The installer, against folders standing in for efivarfs and the ESP.
+mkdir -p "$root/efivars" "$root/esp"
+"$root/usr/bin/splashlogo" install-driver --from build/efi --efivars "$root/efivars" --esp "$root/esp" \
+    --esp-partition 1:0e5bc7d6-8f4f-4c5a-9d6b-0d6f1b0c4a11:2048:65536 >/dev/null
+[ -s "$root/efivars/DriverOrder-8be4df61-93ca-11d2-aa0d-00e098032b8c" ] || { echo "FAIL: install-driver"; exit 1; }
 cmp -s <(head -c 8 "$root/logo.png") <(printf '\x89PNG\r\n\x1a\n') || { echo "FAIL: show wrote no PNG"; exit 1; }
 grep -q '^\.TH SPLASHLOGO "1"' "$root/usr/share/man/man1/splashlogo.1" || { echo "FAIL: man page"; exit 1; }
 grep -q 'min\\-width' "$root/usr/share/man/man1/splashlogo.1" || { echo "FAIL: man page lacks --min-width"; exit 1; }

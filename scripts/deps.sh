@@ -16,6 +16,9 @@ PACKAGES=(
   # EDK II's BaseTools and the OVMF build (firmware-tests/edk2/build.py);
   # dpkg-dev unpacks the source that apt-get source fetches.
   build-essential dpkg-dev nasm acpica-tools uuid-dev python3-distutils
+  # The Linux installer (device paths and load options as efibootmgr makes
+  # them), module signing, and the add-on routes' ESP disk image.
+  libefivar-dev libefiboot-dev sbsigntool openssl mtools dosfstools gdisk
   # EDK II's ECC on SplashPkg (build.py package-check) parses C with antlr4.
   python3-antlr4
   # What splashlogo's messages send users to (rsvg-convert), the man pages'

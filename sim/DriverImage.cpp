@@ -111,7 +111,16 @@ std::string DriverImage::DefaultPath() {
 #endif
 }
 
-DriverImage::DriverImage(const std::string& path) : path_(path) {
+std::string DriverImage::PlatformModulePath() {
+#ifdef SPLASH_DEFAULT_PLATFORM_PATH
+  return SPLASH_DEFAULT_PLATFORM_PATH;
+#else
+  return "";
+#endif
+}
+
+DriverImage::DriverImage(const std::string& path, const char* entryName)
+    : path_(path), entryName_(entryName) {
   fd_ = SpareFiles::Shared().Take(path);
   bool reused = fd_ >= 0;
   if (!reused) WriteFile();
@@ -160,13 +169,13 @@ void DriverImage::Open() {
     throw std::runtime_error("driver image: dlopen of " + path + " failed: " +
                              (reason ? reason : "unknown error"));
   }
-  entry_ = reinterpret_cast<EntryPoint>(dlsym(handle_, "_ModuleEntryPoint"));
+  entry_ = reinterpret_cast<EntryPoint>(dlsym(handle_, entryName_));
   portIo_ = static_cast<SPLASH_HOST_PORT_IO*>(dlsym(handle_, "gSplashHostPortIo"));
   if (entry_ == nullptr || portIo_ == nullptr) {
     dlclose(handle_);
     close(fd_);
-    throw std::runtime_error("driver image: " + path +
-                             " lacks _ModuleEntryPoint or gSplashHostPortIo");
+    throw std::runtime_error("driver image: " + path + " lacks " + entryName_ +
+                             " or gSplashHostPortIo");
   }
   if (portIo_->Read8 != nullptr || portIo_->Write8 != nullptr) {
     dlclose(handle_);

@@ -20,11 +20,16 @@ class DriverImage {
 
   // The driver the simulator boots: $SPLASH_DRIVER_SO, else the build's own.
   static std::string DefaultPath();
+  // The host build of SplashPlatformDxe's launch side (entry
+  // SplashPlatformEntry), for the boots that go through EDK II's
+  // platform-logo protocol; empty when the build has none.
+  static std::string PlatformModulePath();
 
   // Maps a fresh copy of the shared object at `path`. Its bytes are read
   // once per process and path. Throws std::runtime_error with the reason
   // when the file cannot be read or mapped or lacks the driver's exports.
-  explicit DriverImage(const std::string& path = DefaultPath());
+  explicit DriverImage(const std::string& path = DefaultPath(),
+                       const char* entryName = "_ModuleEntryPoint");
   ~DriverImage();
   DriverImage(const DriverImage&) = delete;
   DriverImage& operator=(const DriverImage&) = delete;
@@ -46,6 +51,7 @@ class DriverImage {
   void Open();
 
   std::string path_;
+  const char* entryName_;
   int fd_ = -1;
   void* handle_ = nullptr;
   EntryPoint entry_ = nullptr;

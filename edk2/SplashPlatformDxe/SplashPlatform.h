@@ -61,6 +61,10 @@ EFI_STATUS GetSplashImage(EFI_HII_HANDLE List, EFI_IMAGE_ID ImageId, const EFI_I
 extern EFI_HII_IMAGE_EX_PROTOCOL *gHiiImageEx;
 extern EFI_HII_DATABASE_PROTOCOL *gHiiDatabase;
 
+// PlatformLogo.cpp: takes over the firmware's platform-logo instance, or
+// installs one, whose first request launches the splash.
+EFI_STATUS InstallPlatformLogo(VOID);
+
 // PlatformImageDisplay.cpp
 EFI_STATUS InstallImageDisplay(VOID);
 // TRUE: AddPackages forwards the array to the HII database with nothing but

@@ -40,7 +40,23 @@ DEFAULT_DIR = REPO / "build" / "linux"
 KERNEL_METAPACKAGE = "linux-image-amd64"
 BUSYBOX_PACKAGE = "busybox-static"
 # Kernel modules the initramfs carries (built as modules in Debian's kernel).
+# Their order is the order to load them in.
 MODULES = {"efivarfs": "kernel/fs/efivarfs/efivarfs.ko"}
+# A virtio disk with a FAT file system on it (the EFI system partition of the
+# add-on routes), loaded by `load_disk_modules()`.
+DISK_MODULES = {
+    "virtio_ring": "kernel/drivers/virtio/virtio_ring.ko",
+    "virtio": "kernel/drivers/virtio/virtio.ko",
+    "virtio_pci_modern_dev": "kernel/drivers/virtio/virtio_pci_modern_dev.ko",
+    "virtio_pci_legacy_dev": "kernel/drivers/virtio/virtio_pci_legacy_dev.ko",
+    "virtio_pci": "kernel/drivers/virtio/virtio_pci.ko",
+    "virtio_blk": "kernel/drivers/block/virtio_blk.ko",
+    "fat": "kernel/fs/fat/fat.ko",
+    "vfat": "kernel/fs/fat/vfat.ko",
+    "nls_cp437": "kernel/fs/nls/nls_cp437.ko",
+    "nls_ascii": "kernel/fs/nls/nls_ascii.ko",
+}
+MODULES.update(DISK_MODULES)
 MARKER = "@@SPLASH"
 
 
@@ -196,6 +212,12 @@ mount -t devtmpfs devtmpfs /dev
 insmod /lib/modules/efivarfs.ko
 mount -t efivarfs efivarfs /sys/firmware/efi/efivars
 """
+
+def load_disk_modules() -> str:
+    """Init lines that load the disk modules and wait for the first virtio disk's partitions."""
+    lines = "".join(f"insmod /lib/modules/{name}.ko\n" for name in DISK_MODULES)
+    return lines + "for i in $(seq 50); do [ -b /dev/vda1 ] && break; sleep 0.1; done\n"
+
 
 # The end of every init: an init that returns panics the kernel.
 POWEROFF = "sync\npoweroff -f\n"

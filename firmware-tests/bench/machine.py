@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 from pathlib import Path
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Callable
 
 from . import shots
 from .linux import LinuxError
@@ -78,10 +78,11 @@ class Qmp:
 
 def qemu_command(accel: str, resolution: tuple[int, int], vars_file: Path, esp: Path,
                  report: Path, qmp: Path | None, code: Path = OVMF_CODE,
-                 extra: list[str] | None = None) -> list[str]:
+                 extra: list[str] | None = None,
+                 machine: tuple[str, ...] = ("-machine", "q35")) -> list[str]:
     width, height = resolution
     command = [
-        QEMU, "-accel", accel, "-machine", "q35", "-m", "256",
+        QEMU, "-accel", accel, *machine, "-m", "256",
         "-display", "none", "-vga", "none",
         "-device", f"VGA,edid=on,xres={width},yres={height},vgamem_mb=64",
         "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
@@ -173,6 +174,19 @@ def boot(scenario: "Scenario", folder: Path, context: "Context", firmware: "Rout
                  "-device", f"isa-debugcon,iobase=0x{firmware.log_port:x},chardev=firmwarelog",
                  *(extra or [])]
     report = folder / "report.txt"
+    return serve(lambda qmp_path: qemu_command(context.accel, scenario.resolution, vars_file, esp,
+                                               report, qmp_path, firmware.code, extra,
+                                               firmware.machine),
+                 folder, scenario.timeout, started)
+
+
+def serve(command: Callable[[Path], list[str]], folder: Path, timeout: float,
+          started: float | None = None) -> BootResult:
+    """Runs QEMU (command(qmp socket path) -> argv, reporting to
+    folder/report.txt, its serial port to folder/serial.log) until it ends or
+    the timeout, serving the screenshot points on the way."""
+    started = time.monotonic() if started is None else started
+    report = folder / "report.txt"
     report.write_bytes(b"")
     sockets = Path(tempfile.mkdtemp(prefix="sft-"))  # unix socket paths must stay short
     qmp_path = sockets / "qmp"
@@ -180,13 +194,11 @@ def boot(scenario: "Scenario", folder: Path, context: "Context", firmware: "Rout
     taken: list[tuple[str, Path]] = []
     lines: list[str] = []
     with open(folder / "qemu.log", "wb") as log:
-        process = subprocess.Popen(
-            qemu_command(context.accel, scenario.resolution, vars_file, esp, report, qmp_path,
-                         firmware.code, extra),
-            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        process = subprocess.Popen(command(qmp_path), stdin=subprocess.DEVNULL, stdout=log,
+                                   stderr=subprocess.STDOUT)
     qmp = None
     try:
-        deadline = started + scenario.timeout
+        deadline = started + timeout
         qmp = Qmp(qmp_path, deadline)
         consumed = 0
         pending = b""
@@ -210,7 +222,7 @@ def boot(scenario: "Scenario", folder: Path, context: "Context", firmware: "Rout
                 problems.append(f"CPU exception in the firmware, see {serial}")
                 break
             if time.monotonic() > deadline:
-                problems.append(f"timed out after {scenario.timeout:.0f} s")
+                problems.append(f"timed out after {timeout:.0f} s")
                 break
             time.sleep(0.05)
     except (OSError, RuntimeError, ValueError, ConnectionError) as error:

@@ -16,6 +16,7 @@
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/FileIo.h"
 #include "tools/gif/HiiImagePackage.h"
+#include "tools/install/Commands.h"
 #include "tools/splashlogo/Checker.h"
 #include "tools/splashlogo/Packer.h"
 #include "tools/splashlogo/Perceptual.h"
@@ -94,7 +95,8 @@ void PrintHelp(std::ostream &out) {
       "(warnings and errors only), -v verbose, --version, -h/--help. Screens from 1x1 to " << splash::cli::kMaxScreenSide << "x"
       << splash::cli::kMaxScreenSide << ".\n"
       "Image 1 is drawn at its own size on every screen, centred, its middle at 38.2%\n"
-      "of the screen height. Exit status: 0 success, 1 fault, 2 usage error.\n";
+      "of the screen height. Exit status: 0 success, 1 fault, 2 usage error.\n\n";
+  splash::install::PrintInstallHelp(out);
 }
 
 // Discards what it is given: the -q report.
@@ -444,6 +446,8 @@ int Show(const Arguments &args) {
 
 int main(int argc, char **argv) {
   try {
+    if (argc > 1 && splash::install::IsInstallCommand(argv[1]))
+      return splash::install::RunInstallCommand(std::vector<std::string>(argv + 1, argv + argc));
     const Arguments args = Parse(std::vector<std::string>(argv + 1, argv + argc));
     if (args.version) {
       std::cout << "splashlogo " << splash::cli::Version() << "\n";
@@ -460,7 +464,8 @@ int main(int argc, char **argv) {
     if (args.command == "pack") return Pack(args);
     if (args.command == "check") return Check(args);
     if (args.command == "show") return Show(args);
-    throw UsageError("unknown command \"" + args.command + "\" (pack, check or show)");
+    throw UsageError("unknown command \"" + args.command +
+                     "\" (pack, check, show, install, remove, install-driver, remove-driver or status)");
   } catch (const UsageError &e) {
     std::cerr << "splashlogo: " << e.what() << "\nrun \"splashlogo --help\" for usage\n";
     return kExitUsage;
