@@ -9,10 +9,14 @@
 //                handler wipes the prompt, until the runner took a screenshot
 //   shot-cleared pause at the first ready-to-boot once that handler has run
 //                (BDS prints its boot messages right after)
+//   timing       time the driver's entry, ShowSplash and its calls, the prompt
+//                and the wipe, and the peer's and the floor's job in the same
+//                boot (BenchTiming.cpp); reported at the end of ready-to-boot
 // Its dependency expression is BEFORE SplashDxe's file, so the DXE core
 // dispatches it just ahead of the driver.
 #include "../edk2/SplashPlatformDxe/SplashPlatform.h"
 #include "../platform/PortIo.h"
+#include "BenchTiming.h"
 #include "Harness.h"
 
 EFI_HANDLE gImageHandle;
@@ -38,6 +42,7 @@ static EFI_BOOT_MODE mFirmwareBootMode;
 static EFI_EVENT mStartedEvent;
 static VOID *mStartedRegistration;
 static BOOLEAN mLogoShot;
+static BOOLEAN mTiming;
 static BOOLEAN mLogoShotTaken;
 static BOOLEAN mPromptShotTaken;
 static BOOLEAN mClearedShotTaken;
@@ -132,9 +137,15 @@ static VOID PauseForShot(const char *Name, UINT8 Token) {
 }
 
 static EFI_STATUS EFIAPI ShowSplashThenPause(SPLASH_LAUNCH_PROTOCOL *This) {
+  if (mTiming) {
+    TimeShowSplashStart();
+  }
   EFI_STATUS Status = mDriverShowSplash(This);
+  if (mTiming) {
+    TimeShowSplashEnd();
+  }
   Report("BENCH ShowSplash = %r", Status);
-  if (!mLogoShotTaken) {
+  if (mLogoShot && !mLogoShotTaken) {
     mLogoShotTaken = TRUE;
     PauseForShot("logo", BENCH_LOGO_SHOT_TOKEN);
   }
@@ -150,15 +161,18 @@ static VOID EFIAPI OnDriverStarted(EFI_EVENT Event, VOID *Context) {
                                     reinterpret_cast<VOID **>(&Launch)))) {
     return;
   }
+  if (mTiming) {
+    TimeDriverStarted();
+  }
   gBS->CloseEvent(Event);
   if (mHandoff != NULL) {
     mHandoff->BootMode = mFirmwareBootMode;
     Report("BENCH bootmode restored 0x%x", (UINT64)mFirmwareBootMode);
   }
-  if (mLogoShot) {
+  if (mLogoShot || mTiming) {
     mDriverShowSplash = Launch->ShowSplash;
     Launch->ShowSplash = ShowSplashThenPause;
-    Report("BENCH ShowSplash wrapped for the logo shot");
+    Report("BENCH ShowSplash wrapped for the %s", mLogoShot ? "logo shot" : "timing");
   }
 }
 
@@ -220,7 +234,8 @@ extern "C" EFI_STATUS EFIAPI BenchEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE
   UINT64 BootMode = 0;
   BOOLEAN HasBootMode = ConfigWord("bootmode", &BootMode);
   mLogoShot = ConfigWord("shot-logo", NULL);
-  if ((HasBootMode || mLogoShot) && EFI_ERROR(WatchDriverStart())) {
+  mTiming = ConfigWord("timing", NULL) && !EFI_ERROR(StartTiming());
+  if ((HasBootMode || mLogoShot || mTiming) && EFI_ERROR(WatchDriverStart())) {
     return EFI_SUCCESS; // without the hook a patched boot mode would never be restored
   }
   if (HasBootMode) {

@@ -2,8 +2,8 @@
 # The whole test run: installs what is missing, builds both sides, checks the
 # firmware images, runs the host tests under ASan/UBSan, packs and checks the
 # tools' .deb, the bounded fuzz runs, builds OVMF with SplashPkg (from edk2
-# source, and Debian's image via FMMT), checks the package with EDK II's ECC
-# and runs the scenarios on all three firmware routes.
+# source on three platforms, and Debian's image via FMMT), checks the package
+# with EDK II's ECC and runs the scenarios on every firmware route.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,9 +29,11 @@ if [ -x fuzz/run-bounded.sh ]; then
   fuzz/run-bounded.sh
 fi
 
-echo "== OVMF with SplashPkg: built from edk2 source, and Debian's image via FMMT"
+echo "== OVMF with SplashPkg: built from edk2 source (also with Secure Boot + SMM, and with strict memory protection), and Debian's image via FMMT"
 start=$(date +%s)
 python3 firmware-tests/edk2/build.py source
+python3 firmware-tests/edk2/build.py source-nx
+python3 firmware-tests/edk2/build.py source-smm
 python3 firmware-tests/edk2/build.py fast
 echo "OVMF images ready in $(( $(date +%s) - start )) s"
 

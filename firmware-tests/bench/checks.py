@@ -9,7 +9,7 @@ from pathlib import Path
 
 from .images import Region
 from .machine import EXIT_DONE, BootResult
-from .scenario import Scenario
+from .scenario import Scenario, loaded
 
 # Module file GUIDs of SplashPkg's INFs and the bench's, as the DXE core names them.
 SPLASH_FILE_GUIDS = {"SplashDxe": "4F33EAF3-0762-4E9E-A91D-D2D9C357E260",
@@ -120,15 +120,62 @@ def check_hii_database(lines: list[str]) -> tuple[list[str], list[str]]:
 
 
 
-def check_firmware_log(scenario: Scenario, log: Path) -> list[str]:
-    """The DXE core's log, in order; only a DEBUG image writes one."""
-    try:
-        lines = log.read_text(errors="replace").splitlines()
-    except OSError:
-        return [f"no firmware log at {log}"]
+# EDK II's default image protection covers images from a firmware volume, so
+# every DXE core built from source sets per-section attributes on these.
+PROTECTED_MODULES = ("SplashPlatformDxe", "SplashDxe")
+EFI_MEMORY_XP = 0x4000
+EFI_MEMORY_RO = 0x20000
+
+
+def check_image_protection(lines: list[str], modules: tuple[str, ...]) -> list[str]:
+    """Each module's image is covered by the attribute ranges the DXE core
+    logs right after loading it: code read-only, the rest not executable, and
+    no range both writable and executable."""
+    problems = []
+    for module in modules:
+        start = next((i for i, line in enumerate(lines) if re.search(loaded(module), line, re.I)),
+                     None)
+        if start is None:
+            problems.append(f"image protection: {module} was not loaded")
+            continue
+        base = int(re.search(r"Loading driver at 0x([0-9a-f]+) ", lines[start], re.I).group(1), 16)
+        size = None
+        ranges = []
+        for line in lines[start + 1:start + 40]:
+            header = re.match(r"^\s+- 0x([0-9a-f]+) - 0x([0-9a-f]+)$", line, re.I)
+            if header and int(header.group(1), 16) == base:
+                size = int(header.group(2), 16)
+                continue
+            attributes = re.match(r"^SetUefiImageMemoryAttributes - 0x([0-9a-f]+) - "
+                                  r"0x([0-9a-f]+) \(0x([0-9a-f]+)\)$", line, re.I)
+            if attributes:
+                ranges.append(tuple(int(v, 16) for v in attributes.groups()))
+            elif size is not None and ranges:
+                break
+        if size is None or not ranges:
+            problems.append(f"image protection: no attributes set on {module}'s image")
+            continue
+        covered = base
+        for address, length, flags in sorted(ranges):
+            if address != covered:
+                problems.append(f"image protection: {module}: 0x{covered:x} to 0x{address:x} "
+                                "left without attributes")
+            if not flags & (EFI_MEMORY_XP | EFI_MEMORY_RO):
+                problems.append(f"image protection: {module}: 0x{address:x} + 0x{length:x} is "
+                                f"writable and executable (0x{flags:x})")
+            covered = address + length
+        if covered != base + size:
+            problems.append(f"image protection: {module}: attributes end at 0x{covered:x}, the "
+                            f"image at 0x{base + size:x}")
+        if not any(flags & EFI_MEMORY_RO and not flags & EFI_MEMORY_XP for _, _, flags in ranges):
+            problems.append(f"image protection: {module}: no read-only code range")
+    return problems
+
+
+def expect_in_order(lines: list[str], patterns: list[str], log: Path) -> list[str]:
     problems = []
     position = 0
-    for pattern in scenario.firmware_expect:
+    for pattern in patterns:
         regex = re.compile(pattern, re.I)
         for index in range(position, len(lines)):
             if regex.search(lines[index]):
@@ -137,6 +184,21 @@ def check_firmware_log(scenario: Scenario, log: Path) -> list[str]:
         else:
             problems.append(f"firmware log: expected line not found (in order): {pattern}"
                             f" (see {log})")
+    return problems
+
+
+def check_firmware_log(scenario: Scenario, log: Path,
+                       route_expect: list[str] | None = None) -> list[str]:
+    """The DXE core's log, in order (the scenario's lines, then the route's);
+    only a DEBUG image writes one."""
+    try:
+        lines = log.read_text(errors="replace").splitlines()
+    except OSError:
+        return [f"no firmware log at {log}"]
+    problems = []
+    for patterns in (scenario.firmware_expect, route_expect or []):
+        problems += expect_in_order(lines, patterns, log)
+    problems += check_image_protection(lines, PROTECTED_MODULES)
     for pattern in FIRMWARE_LOG_FORBID:
         regex = re.compile(pattern, re.I)
         for line in lines:

@@ -42,6 +42,7 @@ the simulator's rendering of the same scenario (build/bin/splash-preview).
     python3 firmware-tests/run.py --logo FILE     one boot with a user's payload
     python3 firmware-tests/run.py --vars FILE     one boot with a user's variable store
     python3 firmware-tests/run.py --efivarfs FILE a user's picture through Linux and efivarfs
+    python3 firmware-tests/run.py --measure timing [--boots N]   the timing bench
 """
 
 

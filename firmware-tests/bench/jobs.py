@@ -4,7 +4,7 @@ here (see job.py for what an entry holds)."""
 
 from __future__ import annotations
 
-from . import mainjob, userboot, userefivarfs
+from . import mainjob, timing, userboot, userefivarfs
 from .job import Job
 
-JOBS: list[Job] = [mainjob.JOB, userboot.JOB, userefivarfs.JOB]
+JOBS: list[Job] = [mainjob.JOB, userboot.JOB, userefivarfs.JOB, timing.JOB]

@@ -78,10 +78,11 @@ class Qmp:
 
 def qemu_command(accel: str, resolution: tuple[int, int], vars_file: Path, esp: Path,
                  report: Path, qmp: Path | None, code: Path = OVMF_CODE,
-                 extra: list[str] | None = None) -> list[str]:
+                 extra: list[str] | None = None,
+                 machine: tuple[str, ...] = ("-machine", "q35")) -> list[str]:
     width, height = resolution
     command = [
-        QEMU, "-accel", accel, "-machine", "q35", "-m", "256",
+        QEMU, "-accel", accel, *machine, "-m", "256",
         "-display", "none", "-vga", "none",
         "-device", f"VGA,edid=on,xres={width},yres={height},vgamem_mb=64",
         "-drive", f"if=pflash,format=raw,readonly=on,file={code}",
@@ -174,7 +175,8 @@ def boot(scenario: "Scenario", folder: Path, context: "Context", firmware: "Rout
                  *(extra or [])]
     report = folder / "report.txt"
     return serve(lambda qmp_path: qemu_command(context.accel, scenario.resolution, vars_file, esp,
-                                               report, qmp_path, firmware.code, extra),
+                                               report, qmp_path, firmware.code, extra,
+                                               firmware.machine),
                  folder, scenario.timeout, started)
 
 

@@ -28,6 +28,10 @@ class Route:
     log_port: int | None = None
     # Whether the scenarios' firmware_expect is checked against that log.
     checks_log: bool = False
+    # Lines that log shows in every scenario of the route, in order.
+    firmware_expect: list[str] = dataclasses.field(default_factory=list)
+    # QEMU's machine options for the image.
+    machine: tuple[str, ...] = ("-machine", "q35")
     # Makes (or finds in the cache) the image and its store: (code, vars).
     build: Callable[[], tuple[Path, Path]] | None = None
     # The folder under the run's output and the prefix of the outcome's name.

@@ -1,5 +1,5 @@
-"""How a scenario runs on an image with SplashPkg built in (routes source
-and fast): a boot that writes the scenario's variables into the store (if
+"""How a scenario runs on an image with SplashPkg built in (every route but
+harness): a boot that writes the scenario's variables into the store (if
 it has any), then the boot under test, both with the harness as BDS's boot
 option; and the images themselves, from firmware-tests/edk2/build.py."""
 
@@ -50,7 +50,8 @@ def run(scenario: Scenario, route: Route, context: Context,
     seconds += result.seconds
     problems += result.problems + check_report(scenario, result)
     if route.checks_log:
-        problems += check_firmware_log(scenario, folder / "firmware.log")
+        problems += check_firmware_log(scenario, folder / "firmware.log",
+                                       route.firmware_expect)
     shot_problems, notes = check_screens(scenario, folder, result, context)
     problems += shot_problems
     return Outcome(label, "failed" if problems else "passed", problems, notes, seconds, folder)
@@ -63,9 +64,11 @@ def _builder():
     return builder
 
 
-def source_image() -> tuple[Path, Path]:
-    """OVMF X64 DEBUG from Debian's edk2 source with SplashPkg and the bench module."""
-    folder = _builder().build_source(bench=True)
+def source_image(variant: str = "source") -> tuple[Path, Path]:
+    """OVMF X64 DEBUG from Debian's edk2 source with SplashPkg and the bench
+    module, on one of build.py's platform variants (source, source-smm,
+    source-nx)."""
+    folder = _builder().build_source(bench=True, route=variant)
     return folder / "OVMF_CODE.fd", folder / "OVMF_VARS.fd"
 
 

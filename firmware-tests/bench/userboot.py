@@ -27,7 +27,7 @@ def add_options(parser: argparse.ArgumentParser) -> None:
                         help="boot once with this OVMF variable store (a copy: FILE is left as "
                              "it is), e.g. one a Linux guest wrote the variable into")
     parser.add_argument("--resolution", default="1920x1080", metavar="WxH",
-                        help="screen for --logo, --vars and --efivarfs (default 1920x1080)")
+                        help="screen for --logo, --vars, --efivarfs and --measure (default 1920x1080)")
 
 
 def wanted(args: argparse.Namespace) -> bool:

@@ -3,6 +3,10 @@
 
     python3 firmware-tests/edk2/build.py source    OVMF X64 DEBUG built from Debian's
                                                    edk2 source with SplashPkg
+    python3 firmware-tests/edk2/build.py source-smm  as source, with Secure Boot and SMM
+                                                   (-D SECURE_BOOT_ENABLE -D SMM_REQUIRE)
+    python3 firmware-tests/edk2/build.py source-nx   as source, with strict memory protection
+                                                   (image sections, NX on data and stack)
     python3 firmware-tests/edk2/build.py fast      Debian's OVMF_CODE_4M.fd with LogoDxe
                                                    replaced by the modules (FMMT)
     python3 firmware-tests/edk2/build.py package   SplashPkg with its binaries, depex
@@ -13,7 +17,7 @@
                                                    ECC on SplashPkg, and the depex files
                                                    against GenDepex's (CI)
 
-Each prints the folder it wrote last: `source` and `fast` write OVMF_CODE.fd
+Each prints the folder it wrote last: `source*` and `fast` write OVMF_CODE.fd
 and OVMF_VARS.fd there, `package` the package tree for PACKAGES_PATH.
 
 The edk2 source is the one Debian's installed `ovmf` package is built from
@@ -38,6 +42,7 @@ import subprocess
 import sys
 import tempfile
 from pathlib import Path
+from typing import NamedTuple
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
@@ -588,20 +593,63 @@ def prepared_tree() -> tuple[Path, Path]:
     return source, stage_packages(WORK / "packages", workspace=source)
 
 
-def build_source(bench: bool) -> Path:
-    result, done = cached_result("source", bench, [])
+class SourceVariant(NamedTuple):
+    """A platform built from the same edk2 tree: options for EDK II's build on
+    top of OvmfPkgX64's defaults, and the output folder (under Build/) its
+    objects are kept in."""
+    options: tuple[str, ...]
+    output: str
+    about: str
+
+
+SOURCE_VARIANTS = {
+    "source": SourceVariant((), "SplashOvmfX64", "OvmfPkgX64's defaults"),
+    # Secure Boot and the SMM variable store: another set of modules and
+    # libraries, so its own output folder. QEMU must offer SMM to boot it.
+    "source-smm": SourceVariant(
+        ("-D", "SECURE_BOOT_ENABLE=TRUE", "-D", "SMM_REQUIRE=TRUE"), "SplashOvmfX64Smm",
+        "Secure Boot and SMM"),
+    # Only the DXE core and the DXE IPL read these fixed PCDs, so this variant
+    # shares the default's output folder: a build after the other recompiles
+    # those two modules and the flash image, not the platform.
+    "source-nx": SourceVariant(
+        ("--pcd", "gEfiMdeModulePkgTokenSpaceGuid.PcdImageProtectionPolicy=0x03",
+         "--pcd", "gEfiMdeModulePkgTokenSpaceGuid.PcdDxeNxMemoryProtectionPolicy=0x7FD5",
+         "--pcd", "gEfiMdeModulePkgTokenSpaceGuid.PcdSetNxForStack=TRUE"), "SplashOvmfX64",
+        "image protection, NX for data and stack"),
+}
+
+
+def variant_dsc(source: Path, dsc: str, variant: SourceVariant) -> str:
+    """The patched DSC, or a copy of it that builds into the variant's folder."""
+    default = SOURCE_VARIANTS["source"].output
+    if variant.output == default:
+        return dsc
+    text = (source / dsc).read_bytes().decode()
+    text = patched(text, f"OUTPUT_DIRECTORY               = Build/{default}\r\n",
+                   f"OUTPUT_DIRECTORY               = Build/{variant.output}\r\n", "the DSC")
+    copy = dsc.replace(".dsc", f"-{variant.output}.dsc")
+    (source / copy).write_bytes(text.encode())
+    return copy
+
+
+def build_source(bench: bool, route: str = "source") -> Path:
+    variant = SOURCE_VARIANTS[route]
+    result, done = cached_result(route, bench, [])
     if done:
         return result
     source, packages = prepared_tree()
-    dsc = patch_platform(source, bench)
-    log(f"building OVMF X64 DEBUG with SplashPkg ({jobs()} jobs)")
+    dsc = variant_dsc(source, patch_platform(source, bench), variant)
+    log(f"building OVMF X64 DEBUG with SplashPkg, {variant.about} ({jobs()} jobs)")
     # edksetup.sh reads "$@" when sourced, so the arguments are cleared first.
     script = (f"set -e; set --; . ./edksetup.sh >/dev/null; "
-              f"build -a X64 -t GCC5 -b DEBUG -p {dsc} -D BUILD_SHELL=FALSE -n {jobs()}")
+              f"build -a X64 -t GCC5 -b DEBUG -p {dsc} -D BUILD_SHELL=FALSE -n {jobs()} "
+              + " ".join(variant.options))
     env = dict(os.environ)
     env["PACKAGES_PATH"] = os.pathsep.join([str(source), str(packages)])
-    run(["bash", "-c", script], cwd=source, env=env, quiet_log=WORK / "ovmf-build.log")
-    fv = source / "Build" / "SplashOvmfX64" / "DEBUG_GCC5" / "FV"
+    log_name = "ovmf-build.log" if route == "source" else f"ovmf-build-{route}.log"
+    run(["bash", "-c", script], cwd=source, env=env, quiet_log=WORK / log_name)
+    fv = source / "Build" / variant.output / "DEBUG_GCC5" / "FV"
     staging = result.with_name(result.name + ".partial")
     shutil.rmtree(staging, ignore_errors=True)
     staging.mkdir(parents=True)
@@ -669,7 +717,7 @@ def build_fast(bench: bool) -> Path:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("route", choices=("source", "fast", "package", "package-check"))
+    parser.add_argument("route", choices=(*SOURCE_VARIANTS, "fast", "package", "package-check"))
     parser.add_argument("--workspace", type=Path, metavar="DIR",
                         help="package: an edk2 tree whose DECs and GenDepex to use")
     parser.add_argument("--no-bench", action="store_true",
@@ -681,8 +729,8 @@ def main() -> int:
         if args.route == "package":
             workspace = args.workspace.resolve() if args.workspace else None
             folder = stage_packages(WORK / "packages", workspace=workspace)
-        elif args.route == "source":
-            folder = build_source(bench=not args.no_bench)
+        elif args.route in SOURCE_VARIANTS:
+            folder = build_source(bench=not args.no_bench, route=args.route)
         else:
             folder = build_fast(bench=not args.no_bench)
     except subprocess.CalledProcessError as error:
