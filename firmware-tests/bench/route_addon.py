@@ -558,7 +558,8 @@ def linux_option(file: str, description: str) -> bytes:
 def linux_option_body() -> str:
     """Boot0F10 (the signed kernel on the ESP) put first in BootOrder."""
     return (f"run cp /root/linux-option.efivar $E/Boot{ESP_LINUX_OPTION:04X}-$G\n"
-            "{ printf '\\007\\000\\000\\000\\020\\017'; [ -e $E/BootOrder-$G ] && "
+            "{ printf '\\007\\000\\000\\000"
+            f"\\{ESP_LINUX_OPTION & 0xFF:03o}\\{ESP_LINUX_OPTION >> 8:03o}'; [ -e $E/BootOrder-$G ] && "
             "tail -c +5 $E/BootOrder-$G; } > /tmp/order\n"
             "run cp /tmp/order $E/BootOrder-$G\n")
 
@@ -697,5 +698,7 @@ def addon_scenarios(marker: bytes | None) -> list[Scenario]:
 
 def secure_boot_scenarios(marker: bytes | None) -> list[Scenario]:
     return [Scenario(OWNER_SCENARIO, (1920, 1080), [], uses_linux=True, about=(
-        "Secure Boot with the snakeoil keys: unsigned modules refused, the stock screen and "
-        "the boot go on; signed ones show the splash and prompt as the simulator's"))]
+        "Secure Boot with the snakeoil keys, Linux signed for the test and started from the ESP: "
+        "unsigned modules refused, the stock screen and BGRT and the boot go on; signed ones "
+        "show the splash and prompt as the simulator's and hand their logo to Linux's BGRT; "
+        "Debian's kernel as shipped refused"))]
