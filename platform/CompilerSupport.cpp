@@ -4,20 +4,24 @@
 
 extern "C" {
 
+// String moves, eight bytes a step: the platform copies and clears whole
+// bitmaps with these, and under emulation a byte loop costs milliseconds.
 void *memcpy(void *Destination, const void *Source, size_t Size) {
-  UINT8 *To = static_cast<UINT8 *>(Destination);
-  const UINT8 *From = static_cast<const UINT8 *>(Source);
-  while (Size-- != 0) {
-    *To++ = *From++;
-  }
+  void *To = Destination;
+  size_t Words = Size / 8;
+  size_t Bytes = Size % 8;
+  __asm__ volatile("rep movsq" : "+D"(To), "+S"(Source), "+c"(Words) : : "memory");
+  __asm__ volatile("rep movsb" : "+D"(To), "+S"(Source), "+c"(Bytes) : : "memory");
   return Destination;
 }
 
 void *memset(void *Buffer, int Value, size_t Size) {
-  UINT8 *To = static_cast<UINT8 *>(Buffer);
-  while (Size-- != 0) {
-    *To++ = static_cast<UINT8>(Value);
-  }
+  void *To = Buffer;
+  UINT64 Pattern = 0x0101010101010101ULL * static_cast<UINT8>(Value);
+  size_t Words = Size / 8;
+  size_t Bytes = Size % 8;
+  __asm__ volatile("rep stosq" : "+D"(To), "+c"(Words) : "a"(Pattern) : "memory");
+  __asm__ volatile("rep stosb" : "+D"(To), "+c"(Bytes) : "a"(Pattern) : "memory");
   return Buffer;
 }
 

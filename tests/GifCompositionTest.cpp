@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,16 @@ int gOutstanding = 0;
 VOID *AllocateZeroPool(UINTN Size) {
   VOID *Buffer = std::calloc(Size == 0 ? 1 : Size, 1);
   if (Buffer != NULL) gOutstanding++;
+  return Buffer;
+}
+
+// Filled with a pattern, so that a pixel the decoder fails to write shows.
+VOID *AllocateUncleared(UINTN Size) {
+  VOID *Buffer = std::malloc(Size == 0 ? 1 : Size);
+  if (Buffer != NULL) {
+    gOutstanding++;
+    std::memset(Buffer, 0xA5, Size == 0 ? 1 : Size);
+  }
   return Buffer;
 }
 

@@ -237,6 +237,35 @@ TEST_F(Installer, RemoveWithoutAnInstallSaysSoAndChangesNothing) {
   EXPECT_EQ(Machine(), before);
 }
 
+struct SecureBootCase {
+  const char* name;
+  std::optional<Bytes> secureBoot, setupMode;
+  const char* says;
+};
+void PrintTo(const SecureBootCase& row, std::ostream* out) { *out << row.name; }
+
+// The status line as Linux's efivarfs shows these variables (boot service and runtime access).
+class SecureBootStatus : public Installer, public testing::WithParamInterface<SecureBootCase> {};
+
+TEST_P(SecureBootStatus, SaysWhatTheFirmwareEnforces) {
+  const SecureBootCase& row = GetParam();
+  if (row.secureBoot) WriteFile(var("SecureBoot"), Efivarfs(6, *row.secureBoot));
+  if (row.setupMode) WriteFile(var("SetupMode"), Efivarfs(6, *row.setupMode));
+  const std::string said = Run([](install::Target& t) { install::PrintStatus(t, "/nonexistent"); });
+  EXPECT_NE(said.find(std::string("\nSecure Boot: ") + row.says + "\n"), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, SecureBootStatus,
+    testing::Values(SecureBootCase{"On", Bytes{1}, Bytes{0}, "on (the modules must be signed by a key in db)"},
+                    SecureBootCase{"SetupMode", Bytes{0}, Bytes{1}, "off, setup mode (no platform key)"},
+                    SecureBootCase{"Off", Bytes{0}, Bytes{0}, "off"},
+                    SecureBootCase{"UndefinedValue", Bytes{2}, Bytes{0}, "unknown (SecureBoot holds 1 bytes, value 2)"},
+                    SecureBootCase{"Empty", Bytes{}, std::nullopt, "unknown (SecureBoot holds 0 bytes)"},
+                    SecureBootCase{"Absent", std::nullopt, std::nullopt,
+                                   "not supported by this firmware (no SecureBoot variable)"}),
+    [](const testing::TestParamInfo<SecureBootCase>& info) { return std::string(info.param.name); });
+
 // Each row: which variable write fails (1, 2: the options; 3: DriverOrder).
 class FailedInstall : public Installer, public testing::WithParamInterface<int> {};
 

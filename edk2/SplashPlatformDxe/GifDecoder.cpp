@@ -215,15 +215,41 @@ EFI_STATUS GifReadSize(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Hei
   return Status;
 }
 
-static EFI_GRAPHICS_OUTPUT_BLT_PIXEL TableColour(const GIF_IMAGE *Image, UINTN Index) {
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Pixel = {0, 0, 0, 0};
-  // An index past the table has no colour; it shows black.
-  if (Index < Image->TableEntries) {
-    Pixel.Red = Image->Table[Index * 3];
-    Pixel.Green = Image->Table[Index * 3 + 1];
-    Pixel.Blue = Image->Table[Index * 3 + 2];
+// The frame's colours as pixels (blue, green, red, reserved: the bytes of a
+// blt pixel), one per index. An index past the table has no colour and shows
+// black; so does the transparent one, since behind the frame is the black
+// screen.
+static VOID BuildPalette(const GIF_IMAGE *Image, UINT32 *Palette) {
+  for (UINTN Index = 0; Index < 256; Index++) {
+    UINT32 Pixel = 0;
+    if (Index < Image->TableEntries &&
+        !(Image->Transparent && Index == Image->TransparentIndex)) {
+      const UINT8 *Rgb = Image->Table + Index * 3;
+      Pixel = (UINT32)Rgb[2] | ((UINT32)Rgb[1] << 8) | ((UINT32)Rgb[0] << 16);
+    }
+    Palette[Index] = Pixel;
   }
-  return Pixel;
+}
+
+// One row of indices to pixels. Eight at a time, read in one move and
+// written two pixels a move: under emulation every memory access costs far
+// more than the arithmetic, and this loop runs once per logo pixel.
+static VOID MapRow(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Target, UINTN Count,
+                   const UINT32 *Palette) {
+  UINT8 *Out = reinterpret_cast<UINT8 *>(Target);
+  UINTN Column = 0;
+  for (; Column + 8 <= Count; Column += 8) {
+    UINT64 Indexes;
+    __builtin_memcpy(&Indexes, Source + Column, 8);
+    for (UINTN Pair = 0; Pair < 4; Pair++) {
+      UINT64 Two = (UINT64)Palette[Indexes & 0xFF] | ((UINT64)Palette[(Indexes >> 8) & 0xFF] << 32);
+      __builtin_memcpy(Out + (Column + Pair * 2) * 4, &Two, 8);
+      Indexes >>= 16;
+    }
+  }
+  for (; Column < Count; Column++) {
+    __builtin_memcpy(Out + Column * 4, &Palette[Source[Column]], 4);
+  }
 }
 
 EFI_STATUS GifDecode(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Height,
@@ -237,8 +263,11 @@ EFI_STATUS GifDecode(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Heigh
   UINTN FramePixels = (UINTN)Image.Width * Image.Height;
   UINTN ScreenPixels = (UINTN)Image.ScreenWidth * Image.ScreenHeight;
   UINT8 *Indexes = static_cast<UINT8 *>(AllocateZeroPool(FramePixels));
+  // A frame that covers its whole screen writes every pixel below; any other
+  // leaves black around it.
+  UINTN PixelBytes = ScreenPixels * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(
-      AllocateZeroPool(ScreenPixels * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL)));
+      FramePixels == ScreenPixels ? AllocateUncleared(PixelBytes) : AllocateZeroPool(PixelBytes));
   if (Indexes == NULL || Pixels == NULL) {
     FreePool(Indexes);
     FreePool(Pixels);
@@ -252,9 +281,9 @@ EFI_STATUS GifDecode(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Heigh
     return EFI_UNSUPPORTED;
   }
 
-  // The bitmap starts zeroed: black wherever the frame leaves the screen
-  // uncovered or shows through. Interlaced frames store their rows in four
-  // passes.
+  // Interlaced frames store their rows in four passes.
+  UINT32 Palette[256];
+  BuildPalette(&Image, Palette);
   static const UINT8 PassStart[4] = {0, 4, 2, 1};
   static const UINT8 PassStep[4] = {8, 8, 4, 2};
   UINTN SourceRow = 0;
@@ -265,11 +294,7 @@ EFI_STATUS GifDecode(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Heigh
       const UINT8 *Source = Indexes + SourceRow * Image.Width;
       EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Target =
           Pixels + (Image.Top + Row) * Image.ScreenWidth + Image.Left;
-      for (UINTN Column = 0; Column < Image.Width; Column++) {
-        if (!(Image.Transparent && Source[Column] == Image.TransparentIndex)) {
-          Target[Column] = TableColour(&Image, Source[Column]);
-        }
-      }
+      MapRow(Source, Target, Image.Width, Palette);
       SourceRow++;
     }
   }

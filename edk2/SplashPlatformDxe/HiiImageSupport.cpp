@@ -266,7 +266,7 @@ static EFI_STATUS EFIAPI RoutedGetImage(const EFI_HII_IMAGE_PROTOCOL *This,
   // The caller owns what it gets, as from the firmware's GetImage.
   UINTN Bytes = (UINTN)Kept->Width * Kept->Height * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Bitmap =
-      static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(AllocateZeroPool(Bytes));
+      static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(AllocateUncleared(Bytes));
   if (Bitmap == NULL) {
     Report("HII GetImage id=%u = EFI_OUT_OF_RESOURCES", (UINT64)ImageId);
     return EFI_OUT_OF_RESOURCES;

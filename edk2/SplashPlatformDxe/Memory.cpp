@@ -1,4 +1,4 @@
-// Pool and string helpers of the harness.
+// Pool and string helpers of the platform module and the harness.
 #include "SplashPlatform.h"
 
 VOID *AllocateZeroPool(UINTN Size) {
@@ -6,9 +6,14 @@ VOID *AllocateZeroPool(UINTN Size) {
   if (gBS->AllocatePool(EfiBootServicesData, Size, &Buffer) != EFI_SUCCESS) {
     return NULL;
   }
-  UINT8 *Bytes = static_cast<UINT8 *>(Buffer);
-  for (UINTN Index = 0; Index < Size; Index++) {
-    Bytes[Index] = 0;
+  __builtin_memset(Buffer, 0, Size);
+  return Buffer;
+}
+
+VOID *AllocateUncleared(UINTN Size) {
+  VOID *Buffer = NULL;
+  if (gBS->AllocatePool(EfiBootServicesData, Size, &Buffer) != EFI_SUCCESS) {
+    return NULL;
   }
   return Buffer;
 }
@@ -20,11 +25,7 @@ VOID FreePool(VOID *Buffer) {
 }
 
 VOID CopyMem(VOID *Destination, const VOID *Source, UINTN Size) {
-  UINT8 *To = static_cast<UINT8 *>(Destination);
-  const UINT8 *From = static_cast<const UINT8 *>(Source);
-  for (UINTN Index = 0; Index < Size; Index++) {
-    To[Index] = From[Index];
-  }
+  __builtin_memcpy(Destination, Source, Size);
 }
 
 UINTN AsciiLength(const char *String) {

@@ -26,6 +26,8 @@ const char *StatusName(EFI_STATUS Status);
 
 // Memory.cpp
 VOID *AllocateZeroPool(UINTN Size);
+// For buffers the caller fills whole at once: not cleared.
+VOID *AllocateUncleared(UINTN Size);
 VOID FreePool(VOID *Buffer);
 VOID CopyMem(VOID *Destination, const VOID *Source, UINTN Size);
 UINTN AsciiLength(const char *String);

@@ -8,11 +8,15 @@ as the machine's owner would. Two routes:
             BGRT, a second install that changes nothing, the custom logo,
             remove (the stock logo and the exact earlier variables and files
             back), and the modules in the wrong order (the stock logo stays).
-  addon-sb  OVMF_CODE_4M.secboot.fd with a copy of Debian's snakeoil store:
-            unsigned modules refused (the boot goes on with the stock logo),
-            modules signed with the snakeoil key showing the splash. A Debian
-            kernel is not signed by the snakeoil keys, so Linux runs on the
-            same store with the non-Secure-Boot build of the same firmware.
+  addon-sb  OVMF_CODE_4M.secboot.fd with a copy of Debian's snakeoil store,
+            Secure Boot on in every boot: unsigned modules refused (the boot
+            goes on with the stock logo and the stock BGRT), modules signed
+            with the snakeoil key showing the splash and prompt and handing
+            their logo to Linux's BGRT. Linux is Debian's kernel signed with
+            the snakeoil key at test time and started by BDS from the ESP as
+            Boot0F10, so the firmware checks it against db as any boot loader;
+            only the first boot, which puts that boot option in place, comes
+            in through QEMU's -kernel (see `route_addon_sb`).
 
 `run.py --firmware addon --firmware addon-sb` runs them (one scenario each,
 owner-install). The screenshots are taken by the bench's own module
@@ -76,7 +80,8 @@ class AddonError(RuntimeError):
 
 # mkfs.vfat and sgdisk live in /usr/sbin, which a user's PATH may lack.
 TOOL_PATH = os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"])
-TOOLS = ("mkfs.vfat", "mmd", "mcopy", "mdir", "sgdisk", "sbsign", "openssl")
+TOOLS = ("mkfs.vfat", "mmd", "mcopy", "mdir", "sgdisk", "sbsign", "sbattach", "sbverify",
+         "openssl")
 
 
 def _tool(command: list[str], **kwargs) -> str:
@@ -116,6 +121,15 @@ def make_disk(path: Path, files: dict[str, bytes]) -> None:
     part.unlink()
 
 
+def put_files(disk: Path, files: dict[str, bytes]) -> None:
+    """Writes (or replaces) files in existing folders of the disk's ESP."""
+    for name, content in sorted(files.items()):
+        with tempfile.NamedTemporaryFile() as source:
+            source.write(content)
+            source.flush()
+            _tool(["mcopy", "-o", "-i", f"{disk}@@{PART_START * 512}", source.name, "::/" + name])
+
+
 def esp_files(disk: Path) -> dict[str, str]:
     """Every file on the disk's ESP: path -> SHA-256 (folders as "/")."""
     with tempfile.TemporaryDirectory() as work:
@@ -143,13 +157,14 @@ def _ucs2(text: str) -> bytes:
     return text.encode("utf-16-le") + b"\0\0"
 
 
-def load_option(description: str, file: str) -> bytes:
-    """EFI_LOAD_OPTION for a file on the ESP: HD(1,GPT,...)/File(file), active."""
+def load_option(description: str, file: str, data: bytes = b"") -> bytes:
+    """EFI_LOAD_OPTION for a file on the ESP: HD(1,GPT,...)/File(file), active,
+    with its optional data (what the image gets as its load options)."""
     hd = struct.pack("<BBHIQQ16sBB", 4, 1, 42, 1, PART_START, PART_BLOCKS,
                      uuid.UUID(PART_GUID).bytes_le, 2, 2)
     name = _ucs2(file)
     path = hd + struct.pack("<BBH", 4, 4, 4 + len(name)) + name + bytes([0x7F, 0xFF, 4, 0])
-    return struct.pack("<IH", 1, len(path)) + _ucs2(description) + path
+    return struct.pack("<IH", 1, len(path)) + _ucs2(description) + path + data
 
 
 def efivarfs(content: bytes, attributes: int = 7) -> bytes:
@@ -287,19 +302,26 @@ class Boots:
         self.kit = linux.prepare()
         self.transcripts: list[str] = []
 
-    def kernel(self, folder: Path, body: str, files: dict[str, bytes]) -> tuple[Path, Path]:
-        initrd = linux.initramfs(self.kit, init_script(body), folder / "initrd.img", files)
-        return self.kit.kernel, initrd
-
     def boot(self, step: str, machine: Machine, body: str | None = None,
              files: dict[str, bytes] | None = None, expect: list[str] = (),
-             forbid: list[str] = (), linux_said: list[str] = ()) -> tuple[BootResult, list[str]]:
+             forbid: list[str] = (), linux_said: list[str] = (),
+             from_esp: bool = False) -> tuple[BootResult, list[str]]:
+        """One boot; with a body, Linux runs it: through QEMU's -kernel, or
+        (from_esp) as the boot option ESP_LINUX_OPTION, its initramfs written
+        to the ESP first."""
         folder = self.folder / step
-        kernel = self.kernel(folder, body, files or {}) if body is not None else None
+        folder.mkdir(parents=True, exist_ok=True)
+        kernel = None
+        if body is not None:
+            initrd = linux.initramfs(self.kit, init_script(body), folder / "initrd.img", files or {})
+            if from_esp:
+                put_files(machine.disk, {ESP_INITRD: initrd.read_bytes()})
+            else:
+                kernel = (self.kit.kernel, initrd)
         result = boot(machine, folder, kernel, self.context.accel)
         self.seconds += result.seconds
         problems = list(result.problems)
-        if kernel is not None and result.exit_code != 0:
+        if body is not None and result.exit_code != 0:
             problems.append(f"QEMU exit code {result.exit_code}, expected 0 (Linux's power-off)")
         at = 0
         for pattern in expect:
@@ -312,8 +334,8 @@ class Boots:
         for pattern in forbid:
             if any(re.search(pattern, line) for line in result.lines):
                 problems.append(f"report has {pattern!r} (see {folder / 'report.txt'})")
-        said_lines = transcript(folder) if kernel is not None else []
-        if kernel is not None:
+        said_lines = transcript(folder) if body is not None else []
+        if body is not None:
             self.transcripts += [f"# boot {step}"] + said_lines
             for pattern in linux_said:
                 if not said(said_lines, pattern):
@@ -336,6 +358,11 @@ class Boots:
                                  f"(see {self.folder / step / 'serial.log'})")
         else:
             self.notes.append(f"{step}: Linux's BGRT is the stock logo's, byte for byte")
+
+    def check_serial(self, step: str, line: str) -> None:
+        serial = self.folder / step / "serial.log"
+        if line not in (serial.read_text(errors="replace") if serial.exists() else ""):
+            self.problems.append(f"{step}: the serial port lacks {line!r} (see {serial})")
 
     def outcome(self) -> Outcome:
         (self.folder / "linux-transcript.txt").write_text("\n".join(self.transcripts) + "\n")
@@ -396,7 +423,8 @@ def route_addon(route: Boots, built: Path, bench_module: Path) -> Outcome:
         linux_said=[r"^Driver0001: HD\(1,GPT,5d1f1e6a-8c2b-4f0e-9a77-3e2f6b1c0a01,0x800,0x14000\)"
                     r"/File\(\\EFI\\SPLASH\\SplashPlatformDxe\.efi\)$",
                     r"^Driver0002: HD\(1,GPT,[^)]*\)/File\(\\EFI\\SPLASH\\SplashDxe\.efi\)$",
-                    r"^DriverOrder: 0000 -> 0000,0001,0002$", r"^order: platform module first"])
+                    r"^DriverOrder: 0000 -> 0000,0001,0002$", r"^order: platform module first",
+                    r"^Secure Boot: off, setup mode \(no platform key\)$"])
     stock_bgrt = route.folder / "install" / "stock-bgrt.txt"
     stock_fields = linux.serial_sections((route.folder / "install" / "serial.log").read_text(
         errors="replace")).get("bgrt", [])
@@ -490,69 +518,139 @@ def sign(modules: Path, output: Path) -> None:
         raise AddonError(f"signing failed: {done.stderr.strip()[:300]}")
 
 
-def sign_file(image: Path, work: Path) -> bytes:
-    """The test equipment signed with the snakeoil key."""
+def sign_file(image: Path, work: Path, strip: bool = False) -> bytes:
+    """The image signed with the snakeoil key and checked with sbverify; strip:
+    the signatures it carries taken off first, so the snakeoil one is its only."""
     private = Path(tempfile.mkdtemp(dir=work))
     try:
         key = private / "key.pem"
         _tool(["openssl", "pkey", "-passin", f"pass:{SNAKEOIL_PASSPHRASE}", "-in", str(SNAKEOIL_KEY),
                "-out", str(key)])
-        _tool(["sbsign", "--key", str(key), "--cert", str(SNAKEOIL_CERT), "--output",
-               str(private / "signed.efi"), str(image)])
-        return (private / "signed.efi").read_bytes()
+        source = image
+        if strip and "signature 1" in _tool(["sbverify", "--list", str(image)]):
+            source = private / "unsigned.efi"
+            shutil.copyfile(image, source)
+            _tool(["sbattach", "--remove", str(source)])
+        signed = private / "signed.efi"
+        _tool(["sbsign", "--key", str(key), "--cert", str(SNAKEOIL_CERT), "--output", str(signed),
+               str(source)])
+        _tool(["sbverify", "--cert", str(SNAKEOIL_CERT), str(signed)])
+        return signed.read_bytes()
     finally:
         shutil.rmtree(private, ignore_errors=True)
 
 
+# Linux on the Secure Boot route: Debian's kernel re-signed with the snakeoil
+# key, started by BDS from the ESP as Boot0F10 (clear of the numbers BDS gives
+# its own options) with its initramfs beside it.
+ESP_LINUX = "SPLASHFT/LINUX.EFI"
+ESP_INITRD = "SPLASHFT/INITRD.IMG"
+ESP_DEBIAN_LINUX = "SPLASHFT/DEBIAN.EFI"
+ESP_LINUX_OPTION = 0x0F10
+
+
+def linux_option(file: str, description: str) -> bytes:
+    command_line = linux.command_line(initrd="\\" + ESP_INITRD.replace("/", "\\"))
+    return efivarfs(load_option(description, "\\" + file.replace("/", "\\"),
+                                _ucs2(command_line)))
+
+
+def linux_option_body() -> str:
+    """Boot0F10 (the signed kernel on the ESP) put first in BootOrder."""
+    return (f"run cp /root/linux-option.efivar $E/Boot{ESP_LINUX_OPTION:04X}-$G\n"
+            "{ printf '\\007\\000\\000\\000"
+            f"\\{ESP_LINUX_OPTION & 0xFF:03o}\\{ESP_LINUX_OPTION >> 8:03o}'; [ -e $E/BootOrder-$G ] && "
+            "tail -c +5 $E/BootOrder-$G; } > /tmp/order\n"
+            "run cp /tmp/order $E/BootOrder-$G\n")
+
+
+# What the firmware says about the boot Linux runs in: BootCurrent (the boot
+# option BDS started, absent for QEMU's -kernel) and the SecureBoot variable.
+BOOT_FACTS = "".join(f"echo \"{name}: $(tail -c +5 $E/{name}-$G 2>/dev/null | od -An -tx1)\"\n"
+                     for name in ("BootCurrent", "SecureBoot"))
+STARTED_BY_BDS = rf"^BootCurrent: +{ESP_LINUX_OPTION & 0xFF:02x} {ESP_LINUX_OPTION >> 8:02x}$"
+SECURE_BOOT_ON = [r"^SecureBoot: +01$", r"^Secure Boot: on \(the modules must be signed by a key in db\)$"]
+STUB_SAYS_ON = "EFI stub: UEFI Secure Boot is enabled."
+
+
 def route_addon_sb(route: Boots, built: Path, bench_module: Path, harness: Path) -> Outcome:
-    signed = route.folder / "signed"
+    """Every boot has Secure Boot on. QEMU's -kernel is no way to start Linux
+    here: OVMF's loader for it (X86QemuLoadImageLib) falls back to its legacy
+    Linux loader, which checks no signature, when LoadImage refuses the image,
+    so an unsigned or foreign-signed kernel starts all the same. So the first
+    boot's Linux, which comes in that way, only puts the test equipment in
+    place (the bench module, the configuration, Boot0F10) and the unsigned
+    modules to be refused; every later Linux is the signed kernel that BDS
+    loads from the ESP like any boot loader, checked against db and dbx
+    (fixed media: PcdFixedMediaImageVerificationPolicy, deny)."""
+    signed = route.folder / "signed-modules"
     sign(built, signed)
-    # The bench's module and the harness (the boot option that ends the run)
-    # are signed too: the test equipment must load under Secure Boot.
+    # The bench's module and the harness (the boot option that ends the last
+    # boot) are signed too: the test equipment must load under Secure Boot.
     disk = route.folder / "disk.img"
     make_disk(disk, {"SPLASHFT/BENCH.EFI": sign_file(bench_module, route.folder),
                      "EFI/BOOT/BOOTX64.EFI": sign_file(harness, route.folder),
-                     "SPLASHFT/SCENARIO.TXT": b"name=addon-sb\ndriver=firmware\n"})
+                     "SPLASHFT/SCENARIO.TXT": b"name=addon-sb\ndriver=firmware\n",
+                     ESP_LINUX: sign_file(route.kit.kernel, route.folder, strip=True),
+                     ESP_DEBIAN_LINUX: route.kit.kernel.read_bytes(),
+                     ESP_INITRD: b""})
     vars_file = route.folder / "OVMF_VARS.fd"
     shutil.copyfile(SNAKEOIL_VARS, vars_file)
-    plain = Machine(OVMF_CODE, vars_file, disk)
     secure = Machine(OVMF_SECBOOT_CODE, vars_file, disk, secure=True)
     files = common_files({"unsigned": built, "signed": signed})
-    ended = [r"^SHOT 66 prompt$", r"^SHOT 67 cleared$", r"^HARNESS start"]
+    files["/root/linux-option.efivar"] = linux_option(
+        ESP_LINUX, "Linux (SplashDxe bench, signed with the snakeoil key)")
+    files["/root/debian-option.efivar"] = linux_option(
+        ESP_DEBIAN_LINUX, "Linux (Debian's kernel as shipped, not signed by a key in db)")
+    stock_screen = [r"^SHOT 66 prompt$", r"^SHOT 67 cleared$"]
+    ours = [r"^PLATFORM ", r"^DISPLAY "]
 
-    # 1: unsigned modules installed from Linux (Secure Boot off for that boot).
-    route.boot("install-unsigned", plain,
-               bench_option_body() + "run splashlogo install-driver --from /splash/unsigned\n", files,
-               linux_said=[r"^DriverOrder: 0000 -> 0000,0001,0002$"])
+    # 1: the test equipment, and the unsigned modules installed.
+    route.boot("install-unsigned", secure,
+               bench_option_body() + linux_option_body() + BOOT_FACTS +
+               "run splashlogo install-driver --from /splash/unsigned\n" + STATUS, files,
+               linux_said=[r"^DriverOrder: 0000 -> 0000,0001,0002$", *SECURE_BOOT_ON])
+    stock_fields = transcript(route.folder / "install-unsigned", "bgrt")
     if route.problems:
         return route.outcome()
-    # 2: Secure Boot refuses them; the boot goes on with the firmware's logo.
-    refused, _ = route.boot("refused", secure, expect=ended, forbid=[r"^PLATFORM ", r"^DISPLAY "])
-    if route.problems:
-        return route.outcome()
-    # 3: the signed modules replace the files; the variables stay.
-    route.boot("install-signed", plain,
-               "snapshot first\nrun splashlogo install-driver --from /splash/signed\nsnapshot second\n"
-               "run splashlogo status\n", files,
-               linux_said=[r"installed on /boot/efi \(3 changes\)", r"matches what was installed"])
-    said_signed = transcript(route.folder / "install-signed")
-    shots = snapshots(said_signed)
+    # 2: the signed kernel from the ESP; the unsigned modules are refused and
+    # the boot goes on with the firmware's logo (its BGRT too); the owner
+    # puts signed modules in their place, the variables stay.
+    refused, said_refused = route.boot(
+        "refused", secure,
+        "snapshot first\nrun splashlogo install-driver --from /splash/signed\nsnapshot second\n"
+        + BOOT_FACTS + STATUS, files, expect=stock_screen, forbid=ours,
+        linux_said=[r"installed on /boot/efi \(3 changes\)", r"matches what was installed",
+                    STARTED_BY_BDS, *SECURE_BOOT_ON], from_esp=True)
+    route.check_stock_bgrt("refused", stock_fields)
+    shots = snapshots(said_refused)
     if shots.get("first") != shots.get("second"):
-        route.problems.append("install-signed: replacing the files changed the variables")
+        route.problems.append("refused: replacing the files changed the variables")
+    route.check_serial("refused", STUB_SAYS_ON)
     if route.problems:
         return route.outcome()
-    # 4: signed by a key in db: the splash and prompt.
-    result, _ = route.boot("signed", secure,
-                           expect=[PLATFORM_TAKES_OVER, r"^PLATFORM console mode=1 80x50"]
-                           + SPLASH_SHOWN + [r"^HARNESS start"])
+    # 3: signed by a key in db: the splash and prompt as the simulator's, the
+    # driver's logo in Linux's BGRT. Then the owner removes it, and the bench
+    # puts Debian's kernel as shipped in Boot0F10 for the last boot.
+    result, _ = route.boot(
+        "signed", secure,
+        BOOT_FACTS + STATUS + "run splashlogo remove-driver\n"
+        f"run cp /root/debian-option.efivar $E/Boot{ESP_LINUX_OPTION:04X}-$G\n",
+        files, expect=[PLATFORM_TAKES_OVER, r"^PLATFORM console mode=1 80x50"] + SPLASH_SHOWN,
+        linux_said=[STARTED_BY_BDS, *SECURE_BOOT_ON, r"^DriverOrder: 0000,0001,0002 -> 0000$"],
+        from_esp=True)
     if not route.problems:
-        route.compare_with_simulator("signed", result, {"MorvexConfig": prompt_config()}, bgrt=False)
+        route.compare_with_simulator("signed", result, {"MorvexConfig": prompt_config()}, bgrt=True)
     if route.problems:
         return route.outcome()
-    # 5, 6: removed; the stock screen equals the one with the refused modules.
-    route.boot("remove", plain, "run splashlogo remove-driver\n", files,
-               linux_said=[r"^DriverOrder: 0000,0001,0002 -> 0000$"])
-    stock, _ = route.boot("stock", secure, expect=ended, forbid=[r"^PLATFORM ", r"^DISPLAY "])
+    # 4: removed: the stock screen equals the one with the refused modules;
+    # Debian's kernel, not signed by a key in db, is refused too, and BDS
+    # goes on to the next option (the harness, which ends the boot).
+    stock, _ = route.boot("stock", secure, expect=stock_screen + [r"^HARNESS start"], forbid=ours)
+    if STUB_SAYS_ON in (route.folder / "stock" / "serial.log").read_text(errors="replace"):
+        route.problems.append("stock: Debian's kernel started, though no key in db signed it")
+    else:
+        route.notes.append("stock: Debian's kernel as shipped was refused; BDS went on")
     first, second = dict(refused.shots).get("cleared"), dict(stock.shots).get("cleared")
     if first and second:
         count = same_screens(second, first, route.folder / "stock" / "cleared-diff.png")
@@ -600,5 +698,7 @@ def addon_scenarios(marker: bytes | None) -> list[Scenario]:
 
 def secure_boot_scenarios(marker: bytes | None) -> list[Scenario]:
     return [Scenario(OWNER_SCENARIO, (1920, 1080), [], uses_linux=True, about=(
-        "Secure Boot with the snakeoil keys: unsigned modules refused, the stock screen and "
-        "the boot go on; signed ones show the splash and prompt as the simulator's"))]
+        "Secure Boot with the snakeoil keys, Linux signed for the test and started from the ESP: "
+        "unsigned modules refused, the stock screen and BGRT and the boot go on; signed ones "
+        "show the splash and prompt as the simulator's and hand their logo to Linux's BGRT; "
+        "Debian's kernel as shipped refused"))]

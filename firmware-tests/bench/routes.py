@@ -51,7 +51,7 @@ ROUTES: list[Route] = [
     Route("addon", "Debian's stock OVMF, the modules installed from Linux as Driver#### options",
           route_addon.addon_scenarios, route_addon.run, code=OVMF_CODE, vars=OVMF_VARS),
     Route("addon-sb", "Debian's Secure Boot OVMF with the snakeoil keys, the modules installed "
-          "from Linux", route_addon.secure_boot_scenarios, route_addon.run,
+          "from Linux under Secure Boot", route_addon.secure_boot_scenarios, route_addon.run,
           code=route_addon.OVMF_SECBOOT_CODE, vars=route_addon.SNAKEOIL_VARS),
 ]
 BY_NAME = {route.name: route for route in ROUTES}

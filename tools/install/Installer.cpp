@@ -438,6 +438,30 @@ std::string ReadText(const std::string &path) {
 
 }  // namespace
 
+namespace {
+
+// What the firmware enforces, from its own variables: SecureBoot is one byte,
+// 1 when images are checked against db and dbx; anything else is said as it is.
+std::string SecureBootState(VariableStore &store) {
+  const std::optional<Variable> secureBoot = store.Read(VariableFile("SecureBoot", kGlobalGuid));
+  const std::optional<Variable> setupMode = store.Read(VariableFile("SetupMode", kGlobalGuid));
+  if (!secureBoot) return "not supported by this firmware (no SecureBoot variable)";
+  const std::vector<uint8_t> &value = secureBoot->data;
+  std::string state;
+  if (value.size() == 1 && value[0] == 1) {
+    state = "on (the modules must be signed by a key in db)";
+  } else if (value.size() == 1 && value[0] == 0) {
+    state = "off";
+  } else {
+    state = "unknown (SecureBoot holds " + std::to_string(value.size()) + " bytes" +
+            (value.size() == 1 ? ", value " + std::to_string(value[0]) : std::string()) + ")";
+  }
+  if (setupMode && setupMode->data.size() == 1 && setupMode->data[0] == 1) state += ", setup mode (no platform key)";
+  return state;
+}
+
+}  // namespace
+
 void PrintStatus(Target &target, const std::string &bgrtFolder) {
   VariableStore &store = target.variables;
   std::ostream &out = target.out;
@@ -484,13 +508,7 @@ void PrintStatus(Target &target, const std::string &bgrtFolder) {
                              : "WRONG: SplashDxe starts before its platform module and will not start")
         << "\n";
   }
-  const std::optional<Variable> secureBoot = store.Read(VariableFile("SecureBoot", kGlobalGuid));
-  const std::optional<Variable> setupMode = store.Read(VariableFile("SetupMode", kGlobalGuid));
-  out << "Secure Boot: "
-      << (!secureBoot || secureBoot->data.empty() ? "not supported by this firmware"
-          : secureBoot->data[0] == 1 ? "on (the modules must be signed by a key in db)"
-                                     : "off")
-      << (setupMode && !setupMode->data.empty() && setupMode->data[0] == 1 ? ", setup mode (no platform key)" : "") << "\n";
+  out << "Secure Boot: " << SecureBootState(store) << "\n";
   const std::optional<Variable> logo = store.Read(VariableFile(logo::kVariableName, logo::kVariableGuid));
   out << "custom logo: " << (logo ? std::to_string(logo->data.size()) + " bytes in SplashLogoPackage" : "none (built-in logo)") << "\n";
   const std::string status = ReadText(bgrtFolder + "/status");
