@@ -43,10 +43,12 @@ uint32_t Read32(const uint8_t *p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
 }
 
-// The platform module's pool: host memory, counted. Blocks of a logical
-// screen's size are kept and served again, poisoned for ASan while free and
-// beyond the size asked for: fresh pages for every 32 MiB screen would cost
-// the campaign most of its time in page faults.
+// The platform module's pool: host memory, counted, filled with a junk
+// pattern as firmware pool is not cleared (a pixel the decoder leaves
+// unwritten shows). Blocks of a logical screen's size are kept and served
+// again, poisoned for ASan while free and beyond the size asked for: fresh
+// pages for every 32 MiB screen would cost the campaign most of its time in
+// page faults.
 long gPlatformBlocks = 0;
 struct CachedBlock {
   void *memory = nullptr;
@@ -76,6 +78,7 @@ EFI_STATUS EFIAPI PlatformAllocatePool(EFI_MEMORY_TYPE, UINTN size, VOID **buffe
   }
   if (*buffer == nullptr) *buffer = std::malloc(size == 0 ? 1 : size);
   if (*buffer == nullptr) return EFI_OUT_OF_RESOURCES;
+  std::memset(*buffer, 0xA5, size);
   ++gPlatformBlocks;
   return EFI_SUCCESS;
 }
