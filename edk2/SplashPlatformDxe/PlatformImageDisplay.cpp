@@ -225,12 +225,22 @@ static EFI_STATUS EFIAPI DisplayRemovePackages(IMAGE_DISPLAY_PROTOCOL *This,
   return Status;
 }
 
-EFI_GRAPHICS_OUTPUT_PROTOCOL *FindDisplayGop(VOID) {
-  // The console's own device: a GOP handle that also carries text output and
-  // a device path, as the driver chooses it.
+// The display's GOP as last found, and its handle (NULL: search on the next
+// draw). The search runs whenever a GOP or a text output is installed, so a
+// draw normally only checks that the handle still carries that GOP.
+static EFI_HANDLE mGopHandle;
+static EFI_GRAPHICS_OUTPUT_PROTOCOL *mGop;
+static EFI_EVENT mConsoleEvent;
+static VOID *mGopRegistration;
+static VOID *mTextRegistration;
+
+// The console's own device: a GOP handle that also carries text output and
+// a device path, as the driver chooses it.
+static EFI_GRAPHICS_OUTPUT_PROTOCOL *SearchDisplayGop(EFI_HANDLE *Handle) {
   EFI_HANDLE *Handles = NULL;
   UINTN Count = 0;
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Found = NULL;
+  *Handle = NULL;
   if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiGraphicsOutputProtocolGuid, NULL,
                                          &Count, &Handles))) {
     for (UINTN Index = 0; Index < Count && Found == NULL; Index++) {
@@ -241,11 +251,30 @@ EFI_GRAPHICS_OUTPUT_PROTOCOL *FindDisplayGop(VOID) {
                                         &Interface))) {
         continue;
       }
-      gBS->HandleProtocol(Handles[Index], &gEfiGraphicsOutputProtocolGuid,
-                          reinterpret_cast<VOID **>(&Found));
+      if (!EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiGraphicsOutputProtocolGuid,
+                                         reinterpret_cast<VOID **>(&Found)))) {
+        *Handle = Handles[Index];
+      }
     }
     FreePool(Handles);
   }
+  return Found;
+}
+
+static VOID EFIAPI OnConsoleChange(EFI_EVENT Event, VOID *Context) {
+  mGop = SearchDisplayGop(&mGopHandle);
+}
+
+EFI_GRAPHICS_OUTPUT_PROTOCOL *FindDisplayGop(VOID) {
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Found = NULL;
+  if (mGop != NULL &&
+      !EFI_ERROR(gBS->HandleProtocol(mGopHandle, &gEfiGraphicsOutputProtocolGuid,
+                                     reinterpret_cast<VOID **>(&Found))) &&
+      Found == mGop) {
+    return Found;
+  }
+  mGop = SearchDisplayGop(&mGopHandle);
+  Found = mGop;
   if (Found == NULL) {
     gBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, NULL,
                         reinterpret_cast<VOID **>(&Found));
@@ -333,6 +362,17 @@ static IMAGE_DISPLAY_PROTOCOL mImageDisplay = {DisplayRemovePackages, DisplayAdd
                                                DisplayDrawImage, DisplayDrawImageId};
 
 EFI_STATUS InstallImageDisplay(VOID) {
+  // Without the notification every draw searches; nothing else changes.
+  if (!EFI_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnConsoleChange, NULL,
+                                  &mConsoleEvent))) {
+    if (EFI_ERROR(gBS->RegisterProtocolNotify(&gEfiGraphicsOutputProtocolGuid, mConsoleEvent,
+                                              &mGopRegistration)) ||
+        EFI_ERROR(gBS->RegisterProtocolNotify(&gEfiSimpleTextOutProtocolGuid, mConsoleEvent,
+                                              &mTextRegistration))) {
+      gBS->CloseEvent(mConsoleEvent);
+      mConsoleEvent = NULL;
+    }
+  }
   EFI_STATUS Status = gBS->InstallProtocolInterface(
       &mImageDisplayHandle, &gImageDisplayProtocolGuid, EFI_NATIVE_INTERFACE, &mImageDisplay);
   Report("PLATFORM install ImageDisplay = %r", Status);
