@@ -22,7 +22,6 @@ static EFI_GUID mDecoderNames[1] = {gEfiHiiImageDecoderNameJpegGuid};
 static EFI_HANDLE mDecoderHandle;
 // The JPEG decoder whose place the GIF decoder took, or NULL.
 static EFI_HII_IMAGE_DECODER_PROTOCOL *mNextDecoder;
-static BOOLEAN mInputFormReported;
 
 // The package lists registered through the image display (the splash's).
 #define MAX_SPLASH_LISTS 8
@@ -47,11 +46,6 @@ static BOOLEAN FindGif(VOID *Image, UINTN Size, const UINT8 **Gif, UINTN *GifSiz
   const UINT8 *Bytes = static_cast<const UINT8 *>(Image);
   if (Bytes == NULL) {
     return FALSE;
-  }
-  if (!mInputFormReported) {
-    mInputFormReported = TRUE;
-    Report("DECODER first input: %s, %u bytes",
-           Size >= 1 && Bytes[0] == 'G' ? "the payload" : "not a GIF signature", (UINT64)Size);
   }
   if (Size >= 6 && Bytes[0] == 'G' && Bytes[1] == 'I' && Bytes[2] == 'F') {
     *Gif = Bytes;

@@ -346,12 +346,12 @@ static EFI_STATUS EFIAPI DisplayDrawImageId(IMAGE_DISPLAY_PROTOCOL *This,
   UINTN Width;
   UINTN Height;
   Status = BltClipped(Kept, X, Y, &Width, &Height);
-  if (!Decoded) {
-    Report("DISPLAY DrawImageId id=%u from the decode GetImage kept", (UINT64)ImageId);
-  }
-  Report("DISPLAY DrawImageId id=%u %ux%u flags=0x%x x=%u y=%u = %r drawn=%ux%u", (UINT64)ImageId,
-         (UINT64)Kept->Width, (UINT64)Kept->Height, (UINT64)Flags, (UINT64)X, (UINT64)Y, Status,
-         (UINT64)Width, (UINT64)Height);
+  // One line, kept short: a report character costs about a microsecond
+  // under emulation, and this runs inside the splash. "kept": drawn from the
+  // decode GetImage kept.
+  Report("DISPLAY DrawImageId id=%u %ux%u flags=0x%x x=%u y=%u = %r drawn=%ux%u%s",
+         (UINT64)ImageId, (UINT64)Kept->Width, (UINT64)Kept->Height, (UINT64)Flags, (UINT64)X,
+         (UINT64)Y, Status, (UINT64)Width, (UINT64)Height, Decoded ? "" : " kept");
   if (Fetched.Bitmap != NULL) {
     FreePool(Fetched.Bitmap);
   }
