@@ -267,10 +267,14 @@ static VOID EFIAPI OnConsoleChange(EFI_EVENT Event, VOID *Context) {
 
 EFI_GRAPHICS_OUTPUT_PROTOCOL *FindDisplayGop(VOID) {
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Found = NULL;
+  VOID *TextOut = NULL;
+  // Nothing signals an uninstall: the handle must still be what the search
+  // would take. (A handle that is gone is refused by the firmware.)
   if (mGop != NULL &&
       !EFI_ERROR(gBS->HandleProtocol(mGopHandle, &gEfiGraphicsOutputProtocolGuid,
                                      reinterpret_cast<VOID **>(&Found))) &&
-      Found == mGop) {
+      Found == mGop &&
+      !EFI_ERROR(gBS->HandleProtocol(mGopHandle, &gEfiSimpleTextOutProtocolGuid, &TextOut))) {
     return Found;
   }
   mGop = SearchDisplayGop(&mGopHandle);
