@@ -53,6 +53,8 @@ struct Frame {
   bool localTable = false;  // a local table of other colours replaces the global one
   // Extension blocks before the frame, each written as it stands.
   std::vector<std::vector<uint8_t>> extensions;
+  // Indices the code stream holds before it ends (all of the frame's by default).
+  uint32_t coded = UINT32_MAX;
 };
 
 // Eight global colours, none black; a local table has other ones.
@@ -103,6 +105,7 @@ std::vector<uint8_t> MakeGif(const Frame& f) {
   for (int pass = 0; pass < (f.interlaced ? 4 : 1); ++pass)
     for (uint32_t y = f.interlaced ? starts[pass] : 0; y < f.height; y += f.interlaced ? steps[pass] : 1)
       for (uint32_t x = 0; x < f.width; ++x) indexes.push_back(IndexAt(x, y));
+  if (indexes.size() > f.coded) indexes.resize(f.coded);
   const std::vector<uint8_t> data = gif::EncodeLzw(indexes, 3);
   out.insert(out.end(), data.begin(), data.end());
   out.push_back(0x3B);
@@ -171,12 +174,88 @@ TEST_P(GifCompositionTest, PlatformAndSimulatorComposeTheScreenAlike) {
       ASSERT_TRUE(same(sim, expected)) << "simulator at " << x << "," << y;
     }
   }
+  // Decoded with a copy, both bitmaps hold the same screen and are the
+  // caller's to free.
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL* again = nullptr;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL* copy = nullptr;
+  ASSERT_EQ(GifDecodeWithCopy(gif.data(), gif.size(), &width, &height, &again, &copy, &reason),
+            EFI_SUCCESS);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, again);
+  const size_t bytes = size_t{width} * height * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+  EXPECT_EQ(std::memcmp(again, bitmap, bytes), 0);
+  EXPECT_EQ(std::memcmp(copy, bitmap, bytes), 0);
+  FreePool(again);
+  FreePool(copy);
   FreePool(bitmap);
   EXPECT_EQ(gOutstanding, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gif, GifCompositionTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A code stream that ends before the frame does leaves the rest of the frame
+// at index 0, whether the frame covers its screen or not; with a copy, the
+// copy says the same.
+TEST(GifComposition, PixelsAStreamEndsBeforeShowIndexZero) {
+  struct Short {
+    const char* name;
+    Frame frame;
+  };
+  const Short cases[] = {
+      {"CoveringFrame", {.coded = 20}},
+      {"OffsetFrame", {12, 10, 5, 3, 2, 6, 5, false, false, {}, 7}},
+      {"InterlacedCoveringFrame", {9, 16, 0, 0, 0, 9, 16, true, false, {}, 30}},
+  };
+  const std::vector<uint8_t> table = Table(false);
+  for (const Short& s : cases) {
+    SCOPED_TRACE(s.name);
+    const Frame& f = s.frame;
+    const std::vector<uint8_t> gif = MakeGif(f);
+    for (const bool withCopy : {false, true}) {
+      UINT16 width = 0, height = 0;
+      EFI_GRAPHICS_OUTPUT_BLT_PIXEL* bitmap = nullptr;
+      EFI_GRAPHICS_OUTPUT_BLT_PIXEL* copy = nullptr;
+      const char* reason = "";
+      ASSERT_EQ(withCopy ? GifDecodeWithCopy(gif.data(), gif.size(), &width, &height, &bitmap,
+                                             &copy, &reason)
+                         : GifDecode(gif.data(), gif.size(), &width, &height, &bitmap, &reason),
+                EFI_SUCCESS)
+          << reason;
+      // The stored order of the frame's pixels, as MakeGif wrote them.
+      std::vector<uint32_t> storedRow;
+      const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < (f.interlaced ? 4 : 1); ++pass)
+        for (uint32_t y = f.interlaced ? starts[pass] : 0; y < f.height;
+             y += f.interlaced ? steps[pass] : 1)
+          storedRow.push_back(y);
+      for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+          EFI_GRAPHICS_OUTPUT_BLT_PIXEL expected{0, 0, 0, 0};
+          if (x >= f.left && x < f.left + f.width && y >= f.top && y < f.top + f.height) {
+            const uint32_t fy = y - f.top;
+            uint32_t order = 0;
+            while (storedRow[order] != fy) ++order;
+            const bool coded = order * f.width + (x - f.left) < f.coded;
+            const uint8_t index = coded ? IndexAt(x - f.left, fy) : 0;
+            expected = {table[index * 3 + 2], table[index * 3 + 1], table[index * 3], 0};
+          }
+          const EFI_GRAPHICS_OUTPUT_BLT_PIXEL& got = bitmap[y * width + x];
+          ASSERT_TRUE(got.Blue == expected.Blue && got.Green == expected.Green &&
+                      got.Red == expected.Red && got.Reserved == expected.Reserved)
+              << "at " << x << "," << y << (withCopy ? " with a copy" : "");
+        }
+      }
+      if (withCopy) {
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(std::memcmp(copy, bitmap, size_t{width} * height * sizeof(*bitmap)), 0);
+      }
+      FreePool(copy);
+      FreePool(bitmap);
+      EXPECT_EQ(gOutstanding, 0);
+    }
+  }
+}
 
 // Both refuse the same screens and frames, and nothing stays allocated.
 TEST(GifComposition, ScreensBeyondThePlatformsLimitAndFramesOutsideTheScreenAreRefused) {

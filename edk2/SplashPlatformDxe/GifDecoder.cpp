@@ -231,30 +231,57 @@ static VOID BuildPalette(const GIF_IMAGE *Image, UINT32 *Palette) {
   }
 }
 
-// One row of indices to pixels. Eight at a time, read in one move and
-// written two pixels a move: under emulation every memory access costs far
-// more than the arithmetic, and this loop runs once per logo pixel.
-static VOID MapRow(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Target, UINTN Count,
-                   const UINT32 *Palette) {
+// One row of indices to pixels, and the same pixels to Copy when it is not
+// NULL. Eight at a time, read in one move and written two pixels a move:
+// under emulation every memory access costs far more than the arithmetic,
+// and this loop runs once per logo pixel. The indices are read before the
+// pixels that replace them are written, so the row may lie in the tail of
+// the pixel buffer.
+static VOID MapRow(const UINT8 *Source, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Target,
+                   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Copy, UINTN Count, const UINT32 *Palette) {
   UINT8 *Out = reinterpret_cast<UINT8 *>(Target);
+  UINT8 *CopyOut = reinterpret_cast<UINT8 *>(Copy);
   UINTN Column = 0;
-  for (; Column + 8 <= Count; Column += 8) {
-    UINT64 Indexes;
-    __builtin_memcpy(&Indexes, Source + Column, 8);
-    for (UINTN Pair = 0; Pair < 4; Pair++) {
-      UINT64 Two = (UINT64)Palette[Indexes & 0xFF] | ((UINT64)Palette[(Indexes >> 8) & 0xFF] << 32);
-      __builtin_memcpy(Out + (Column + Pair * 2) * 4, &Two, 8);
-      Indexes >>= 16;
+  if (Copy == NULL) {
+    for (; Column + 8 <= Count; Column += 8) {
+      UINT64 Indexes;
+      __builtin_memcpy(&Indexes, Source + Column, 8);
+      for (UINTN Pair = 0; Pair < 4; Pair++) {
+        UINT64 Two =
+            (UINT64)Palette[Indexes & 0xFF] | ((UINT64)Palette[(Indexes >> 8) & 0xFF] << 32);
+        __builtin_memcpy(Out + (Column + Pair * 2) * 4, &Two, 8);
+        Indexes >>= 16;
+      }
+    }
+  } else {
+    for (; Column + 8 <= Count; Column += 8) {
+      UINT64 Indexes;
+      __builtin_memcpy(&Indexes, Source + Column, 8);
+      for (UINTN Pair = 0; Pair < 4; Pair++) {
+        UINT64 Two =
+            (UINT64)Palette[Indexes & 0xFF] | ((UINT64)Palette[(Indexes >> 8) & 0xFF] << 32);
+        __builtin_memcpy(Out + (Column + Pair * 2) * 4, &Two, 8);
+        __builtin_memcpy(CopyOut + (Column + Pair * 2) * 4, &Two, 8);
+        Indexes >>= 16;
+      }
     }
   }
   for (; Column < Count; Column++) {
-    __builtin_memcpy(Out + Column * 4, &Palette[Source[Column]], 4);
+    UINT32 Pixel = Palette[Source[Column]];
+    __builtin_memcpy(Out + Column * 4, &Pixel, 4);
+    if (Copy != NULL) {
+      __builtin_memcpy(CopyOut + Column * 4, &Pixel, 4);
+    }
   }
 }
 
-EFI_STATUS GifDecode(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Height,
-                     EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Bitmap, const char **Reason) {
+EFI_STATUS GifDecodeWithCopy(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Height,
+                             EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Bitmap,
+                             EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Copy, const char **Reason) {
   *Bitmap = NULL;
+  if (Copy != NULL) {
+    *Copy = NULL;
+  }
   GIF_IMAGE Image;
   EFI_STATUS Status = GifParse(Data, Size, &Image, TRUE, Reason);
   if (EFI_ERROR(Status)) {
@@ -262,23 +289,44 @@ EFI_STATUS GifDecode(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Heigh
   }
   UINTN FramePixels = (UINTN)Image.Width * Image.Height;
   UINTN ScreenPixels = (UINTN)Image.ScreenWidth * Image.ScreenHeight;
-  UINT8 *Indexes = static_cast<UINT8 *>(AllocateZeroPool(FramePixels));
-  // A frame that covers its whole screen writes every pixel below; any other
-  // leaves black around it.
   UINTN PixelBytes = ScreenPixels * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+  // A frame that covers its whole screen writes every pixel below; any other
+  // leaves black around it. Written row after row, it can also keep its
+  // indices in the last quarter of the pixel buffer until each is replaced,
+  // which saves the pool of a buffer of their own.
+  BOOLEAN Covers = FramePixels == ScreenPixels;
+  BOOLEAN InPlace = Covers && !Image.Interlaced;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(
-      FramePixels == ScreenPixels ? AllocateUncleared(PixelBytes) : AllocateZeroPool(PixelBytes));
-  if (Indexes == NULL || Pixels == NULL) {
-    FreePool(Indexes);
+      Covers ? AllocateUncleared(PixelBytes) : AllocateZeroPool(PixelBytes));
+  UINT8 *Indexes = NULL;
+  if (Pixels != NULL) {
+    if (InPlace) {
+      // Pixels the code stream does not reach take index 0, as in a
+      // buffer of their own.
+      Indexes = reinterpret_cast<UINT8 *>(Pixels) + PixelBytes - FramePixels;
+      __builtin_memset(Indexes, 0, FramePixels);
+    } else {
+      Indexes = static_cast<UINT8 *>(AllocateZeroPool(FramePixels));
+    }
+  }
+  if (Indexes == NULL) {
     FreePool(Pixels);
     *Reason = "no pool for the bitmap";
     return EFI_OUT_OF_RESOURCES;
   }
   if (EFI_ERROR(DecodeLzwRaster(Image.LzwData, Image.Width, Image.Height, Indexes))) {
-    FreePool(Indexes);
+    if (!InPlace) {
+      FreePool(Indexes);
+    }
     FreePool(Pixels);
     *Reason = "corrupt LZW data";
     return EFI_UNSUPPORTED;
+  }
+  // The copy is a convenience: without pool for it the caller copies.
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Second = NULL;
+  if (Copy != NULL) {
+    Second = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(
+        Covers ? AllocateUncleared(PixelBytes) : AllocateZeroPool(PixelBytes));
   }
 
   // Interlaced frames store their rows in four passes.
@@ -292,16 +340,26 @@ EFI_STATUS GifDecode(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Heigh
     UINTN Step = Image.Interlaced ? PassStep[Pass] : 1;
     for (UINTN Row = Start; Row < Image.Height; Row += Step) {
       const UINT8 *Source = Indexes + SourceRow * Image.Width;
-      EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Target =
-          Pixels + (Image.Top + Row) * Image.ScreenWidth + Image.Left;
-      MapRow(Source, Target, Image.Width, Palette);
+      UINTN Offset = (Image.Top + Row) * Image.ScreenWidth + Image.Left;
+      MapRow(Source, Pixels + Offset, Second != NULL ? Second + Offset : NULL, Image.Width,
+             Palette);
       SourceRow++;
     }
   }
-  FreePool(Indexes);
+  if (!InPlace) {
+    FreePool(Indexes);
+  }
   *Width = Image.ScreenWidth;
   *Height = Image.ScreenHeight;
   *Bitmap = Pixels;
+  if (Copy != NULL) {
+    *Copy = Second;
+  }
   *Reason = "";
   return EFI_SUCCESS;
+}
+
+EFI_STATUS GifDecode(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Height,
+                     EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Bitmap, const char **Reason) {
+  return GifDecodeWithCopy(Data, Size, Width, Height, Bitmap, NULL, Reason);
 }

@@ -22,7 +22,6 @@ static EFI_GUID mDecoderNames[1] = {gEfiHiiImageDecoderNameJpegGuid};
 static EFI_HANDLE mDecoderHandle;
 // The JPEG decoder whose place the GIF decoder took, or NULL.
 static EFI_HII_IMAGE_DECODER_PROTOCOL *mNextDecoder;
-static BOOLEAN mInputFormReported;
 
 // The package lists registered through the image display (the splash's).
 #define MAX_SPLASH_LISTS 8
@@ -34,17 +33,19 @@ static EFI_IMAGE_ID mCachedId;
 static EFI_IMAGE_INPUT mCached;
 static EFI_EVENT mReadyToBootEvent;
 
+// GetImage's caller gets its own bitmap. When GetImage has the image decoded
+// (mCopyWanted TRUE around that request), the decoder writes that bitmap in
+// the same pass as the one the platform keeps, and leaves it here.
+static BOOLEAN mCopyWanted;
+static EFI_GRAPHICS_OUTPUT_BLT_PIXEL *mDecodedCopy;
+static UINTN mDecodedCopyPixels;
+
 // The database may pass the payload alone or the whole block; both are
 // accepted so that the decoder does not depend on that choice.
 static BOOLEAN FindGif(VOID *Image, UINTN Size, const UINT8 **Gif, UINTN *GifSize) {
   const UINT8 *Bytes = static_cast<const UINT8 *>(Image);
   if (Bytes == NULL) {
     return FALSE;
-  }
-  if (!mInputFormReported) {
-    mInputFormReported = TRUE;
-    Report("DECODER first input: %s, %u bytes",
-           Size >= 1 && Bytes[0] == 'G' ? "the payload" : "not a GIF signature", (UINT64)Size);
   }
   if (Size >= 6 && Bytes[0] == 'G' && Bytes[1] == 'I' && Bytes[2] == 'F') {
     *Gif = Bytes;
@@ -140,8 +141,21 @@ static EFI_STATUS EFIAPI GifDecodeImage(EFI_HII_IMAGE_DECODER_PROTOCOL *This, VO
   UINT16 Width = 0;
   UINT16 Height = 0;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels = NULL;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Copy = NULL;
   const char *Reason = "";
-  EFI_STATUS Status = GifDecode(Gif, GifSize, &Width, &Height, &Pixels, &Reason);
+  EFI_STATUS Status;
+  if (mCopyWanted && *Bitmap == NULL) {
+    // One copy per request.
+    mCopyWanted = FALSE;
+    Status = GifDecodeWithCopy(Gif, GifSize, &Width, &Height, &Pixels, &Copy, &Reason);
+    if (!EFI_ERROR(Status)) {
+      FreePool(mDecodedCopy);
+      mDecodedCopy = Copy;
+      mDecodedCopyPixels = (UINTN)Width * Height;
+    }
+  } else {
+    Status = GifDecode(Gif, GifSize, &Width, &Height, &Pixels, &Reason);
+  }
   if (EFI_ERROR(Status)) {
     Report("DECODER Decode size=%u = %r: %s", (UINT64)GifSize, Status, Reason);
     return Status;
@@ -258,20 +272,35 @@ static EFI_STATUS EFIAPI RoutedGetImage(const EFI_HII_IMAGE_PROTOCOL *This,
   }
   const EFI_IMAGE_INPUT *Kept = NULL;
   BOOLEAN Decoded = FALSE;
+  mCopyWanted = TRUE;
   EFI_STATUS Status = GetSplashImage(PackageList, ImageId, &Kept, &Decoded);
+  mCopyWanted = FALSE;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Bitmap = mDecodedCopy;
+  UINTN CopyPixels = mDecodedCopyPixels;
+  mDecodedCopy = NULL;
+  mDecodedCopyPixels = 0;
   if (EFI_ERROR(Status)) {
+    FreePool(Bitmap);
     Report("HII GetImage id=%u = %r", (UINT64)ImageId, Status);
     return Status;
   }
-  // The caller owns what it gets, as from the firmware's GetImage.
-  UINTN Bytes = (UINTN)Kept->Width * Kept->Height * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Bitmap =
-      static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(AllocateUncleared(Bytes));
-  if (Bitmap == NULL) {
-    Report("HII GetImage id=%u = EFI_OUT_OF_RESOURCES", (UINT64)ImageId);
-    return EFI_OUT_OF_RESOURCES;
+  // The caller owns what it gets, as from the firmware's GetImage: the
+  // decoder's second bitmap when this request decoded the image, else a copy
+  // of the kept one.
+  UINTN Pixels = (UINTN)Kept->Width * Kept->Height;
+  if (Bitmap != NULL && (!Decoded || CopyPixels != Pixels)) {
+    FreePool(Bitmap);
+    Bitmap = NULL;
   }
-  CopyMem(Bitmap, Kept->Bitmap, Bytes);
+  if (Bitmap == NULL) {
+    Bitmap = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(
+        AllocateUncleared(Pixels * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL)));
+    if (Bitmap == NULL) {
+      Report("HII GetImage id=%u = EFI_OUT_OF_RESOURCES", (UINT64)ImageId);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    CopyMem(Bitmap, Kept->Bitmap, Pixels * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
+  }
   Image->Flags = Kept->Flags;
   Image->Width = Kept->Width;
   Image->Height = Kept->Height;

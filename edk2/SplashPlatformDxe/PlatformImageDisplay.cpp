@@ -225,12 +225,22 @@ static EFI_STATUS EFIAPI DisplayRemovePackages(IMAGE_DISPLAY_PROTOCOL *This,
   return Status;
 }
 
-EFI_GRAPHICS_OUTPUT_PROTOCOL *FindDisplayGop(VOID) {
-  // The console's own device: a GOP handle that also carries text output and
-  // a device path, as the driver chooses it.
+// The display's GOP as last found, and its handle (NULL: search on the next
+// draw). The search runs whenever a GOP or a text output is installed, so a
+// draw normally only checks that the handle still carries that GOP.
+static EFI_HANDLE mGopHandle;
+static EFI_GRAPHICS_OUTPUT_PROTOCOL *mGop;
+static EFI_EVENT mConsoleEvent;
+static VOID *mGopRegistration;
+static VOID *mTextRegistration;
+
+// The console's own device: a GOP handle that also carries text output and
+// a device path, as the driver chooses it.
+static EFI_GRAPHICS_OUTPUT_PROTOCOL *SearchDisplayGop(EFI_HANDLE *Handle) {
   EFI_HANDLE *Handles = NULL;
   UINTN Count = 0;
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Found = NULL;
+  *Handle = NULL;
   if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiGraphicsOutputProtocolGuid, NULL,
                                          &Count, &Handles))) {
     for (UINTN Index = 0; Index < Count && Found == NULL; Index++) {
@@ -241,11 +251,34 @@ EFI_GRAPHICS_OUTPUT_PROTOCOL *FindDisplayGop(VOID) {
                                         &Interface))) {
         continue;
       }
-      gBS->HandleProtocol(Handles[Index], &gEfiGraphicsOutputProtocolGuid,
-                          reinterpret_cast<VOID **>(&Found));
+      if (!EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiGraphicsOutputProtocolGuid,
+                                         reinterpret_cast<VOID **>(&Found)))) {
+        *Handle = Handles[Index];
+      }
     }
     FreePool(Handles);
   }
+  return Found;
+}
+
+static VOID EFIAPI OnConsoleChange(EFI_EVENT Event, VOID *Context) {
+  mGop = SearchDisplayGop(&mGopHandle);
+}
+
+EFI_GRAPHICS_OUTPUT_PROTOCOL *FindDisplayGop(VOID) {
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Found = NULL;
+  VOID *TextOut = NULL;
+  // Nothing signals an uninstall: the handle must still be what the search
+  // would take. (A handle that is gone is refused by the firmware.)
+  if (mGop != NULL &&
+      !EFI_ERROR(gBS->HandleProtocol(mGopHandle, &gEfiGraphicsOutputProtocolGuid,
+                                     reinterpret_cast<VOID **>(&Found))) &&
+      Found == mGop &&
+      !EFI_ERROR(gBS->HandleProtocol(mGopHandle, &gEfiSimpleTextOutProtocolGuid, &TextOut))) {
+    return Found;
+  }
+  mGop = SearchDisplayGop(&mGopHandle);
+  Found = mGop;
   if (Found == NULL) {
     gBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, NULL,
                         reinterpret_cast<VOID **>(&Found));
@@ -317,12 +350,12 @@ static EFI_STATUS EFIAPI DisplayDrawImageId(IMAGE_DISPLAY_PROTOCOL *This,
   UINTN Width;
   UINTN Height;
   Status = BltClipped(Kept, X, Y, &Width, &Height);
-  if (!Decoded) {
-    Report("DISPLAY DrawImageId id=%u from the decode GetImage kept", (UINT64)ImageId);
-  }
-  Report("DISPLAY DrawImageId id=%u %ux%u flags=0x%x x=%u y=%u = %r drawn=%ux%u", (UINT64)ImageId,
-         (UINT64)Kept->Width, (UINT64)Kept->Height, (UINT64)Flags, (UINT64)X, (UINT64)Y, Status,
-         (UINT64)Width, (UINT64)Height);
+  // One line, kept short: a report character costs about a microsecond
+  // under emulation, and this runs inside the splash. "kept": drawn from the
+  // decode GetImage kept.
+  Report("DISPLAY DrawImageId id=%u %ux%u flags=0x%x x=%u y=%u = %r drawn=%ux%u%s",
+         (UINT64)ImageId, (UINT64)Kept->Width, (UINT64)Kept->Height, (UINT64)Flags, (UINT64)X,
+         (UINT64)Y, Status, (UINT64)Width, (UINT64)Height, Decoded ? "" : " kept");
   if (Fetched.Bitmap != NULL) {
     FreePool(Fetched.Bitmap);
   }
@@ -333,6 +366,17 @@ static IMAGE_DISPLAY_PROTOCOL mImageDisplay = {DisplayRemovePackages, DisplayAdd
                                                DisplayDrawImage, DisplayDrawImageId};
 
 EFI_STATUS InstallImageDisplay(VOID) {
+  // Without the notification every draw searches; nothing else changes.
+  if (!EFI_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnConsoleChange, NULL,
+                                  &mConsoleEvent))) {
+    if (EFI_ERROR(gBS->RegisterProtocolNotify(&gEfiGraphicsOutputProtocolGuid, mConsoleEvent,
+                                              &mGopRegistration)) ||
+        EFI_ERROR(gBS->RegisterProtocolNotify(&gEfiSimpleTextOutProtocolGuid, mConsoleEvent,
+                                              &mTextRegistration))) {
+      gBS->CloseEvent(mConsoleEvent);
+      mConsoleEvent = NULL;
+    }
+  }
   EFI_STATUS Status = gBS->InstallProtocolInterface(
       &mImageDisplayHandle, &gImageDisplayProtocolGuid, EFI_NATIVE_INTERFACE, &mImageDisplay);
   Report("PLATFORM install ImageDisplay = %r", Status);

@@ -45,6 +45,11 @@ EFI_STATUS GifReadSize(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Hei
 // pool memory of Width x Height pixels that the caller owns.
 EFI_STATUS GifDecode(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Height,
                      EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Bitmap, const char **Reason);
+// The same, also writing the pixels into *Copy, a second bitmap the caller
+// owns, in the same pass; *Copy is NULL when there was no pool for it.
+EFI_STATUS GifDecodeWithCopy(const UINT8 *Data, UINTN Size, UINT16 *Width, UINT16 *Height,
+                             EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Bitmap,
+                             EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Copy, const char **Reason);
 
 // HiiImageSupport.cpp: the GIF decoder under the JPEG decoder name (in front
 // of a JPEG decoder already there) and the GetImage that reaches it for the

@@ -84,9 +84,12 @@ class Scenario:
         return self.bgrt is not None or self.uses_linux
 
 
-def drew(image_id: int, size: str, x: int, y: int) -> str:
+def drew(image_id: int, size: str, x: int, y: int, kept: bool | None = None) -> str:
+    """The draw's line; kept True/False: drawn from GetImage's decode or not,
+    None: either."""
+    suffix = {None: "( kept)?", True: " kept", False: ""}[kept]
     return (rf"^DISPLAY DrawImageId id={image_id} {size} flags=0x9 x={x} y={y} = EFI_SUCCESS"
-            rf" drawn={size}$")
+            rf" drawn={size}{suffix}$")
 
 
 def console_prompt(column: int, row: int, attribute: int) -> str:
