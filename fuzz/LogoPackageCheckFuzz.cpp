@@ -55,7 +55,7 @@ struct CachedBlock {
   size_t capacity = 0;
   bool inUse = false;
 };
-CachedBlock gCached[2];
+CachedBlock gCached[3];
 constexpr size_t kCachedFrom = size_t{1} << 20;
 
 EFI_STATUS EFIAPI PlatformAllocatePool(EFI_MEMORY_TYPE, UINTN size, VOID **buffer) {
@@ -140,17 +140,24 @@ size_t DecodeAndCompare(std::span<const uint8_t> payload) {
   int transparent = NO_TRANSPARENT_COLOR;
   if (DGifSavedExtensionToGCB(gif.get(), 0, &control) == GIF_OK) transparent = control.TransparentColor;
 
+  // The platform decodes the splash's image with a copy written in the same
+  // pass, other images without: inputs take one way or the other.
   gBS = &gPlatformBootServices;
   UINT16 width = 0;
   UINT16 height = 0;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *bitmap = nullptr;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *copy = nullptr;
+  const bool withCopy = payload.size() % 2 == 0;
   const char *reason = "";
-  const EFI_STATUS status = GifDecode(payload.data(), payload.size(), &width, &height, &bitmap, &reason);
+  const EFI_STATUS status = GifDecodeWithCopy(payload.data(), payload.size(), &width, &height,
+                                              &bitmap, withCopy ? &copy : nullptr, &reason);
   if (EFI_ERROR(status)) {
     std::fprintf(stderr, "platform: %s\n", reason);
     Disagree("the platform's GIF decoder refuses it", static_cast<long>(status & 0xFF));
   }
   if (width != gif->SWidth || height != gif->SHeight) Disagree("the platform's screen differs", width);
+  if (withCopy && (copy == nullptr || std::memcmp(copy, bitmap, size_t(width) * height * sizeof *bitmap) != 0))
+    Disagree("the platform's copy differs from its bitmap", 0);
   // Row by row: outside the frame black (compared in runs, as a screen
   // holds up to 8 million pixels), inside giflib's colour or, for the
   // transparent index, black.
@@ -180,6 +187,7 @@ size_t DecodeAndCompare(std::span<const uint8_t> payload) {
     }
   }
   FreePool(bitmap);
+  FreePool(copy);
   if (gPlatformBlocks != 0) Disagree("the platform's decoder leaves pool allocated", gPlatformBlocks);
   return size_t(gif->SWidth) * gif->SHeight;
 }
