@@ -50,9 +50,16 @@ typedef struct {
   UINT16 Length[LZW_TABLE_SIZE];
 } LZW_COPY_TABLE;
 
+// The scan keeps of each string only its length; a full table writes the
+// spare entry at its end.
+typedef struct {
+  UINT16 Length[LZW_TABLE_SIZE + 1];
+} LZW_SCAN_TABLE;
+
 static union {
   LZW_CHAIN_TABLE Chain;
   LZW_COPY_TABLE Copy;
+  LZW_SCAN_TABLE Scan;
 } mLzwTable;
 
 // The strings of the roots for the raster decoder, 0 to 255 (a value is
@@ -317,6 +324,78 @@ __attribute__((noinline)) INT32 LzwReadByte(const UINT8 **Cursor, BOOLEAN Init, 
   mLzwPrevCode = Incoming;
 
   return mLzwTable.Chain.Stack[--mLzwStackTop];
+}
+
+// Code by code, the reads of LzwReadByte value by value, without expanding a
+// string: an entry is the string before it and one value more, so only its
+// length is kept. Nor are its values looked at: every entry is made of values
+// read before it, so a value makes its first appearance as a root code, and
+// a value beyond the limit is met there first. Only the code that opens a
+// table and a code beyond the next entry are corrupt: no prefix chain can
+// loop or outgrow the stack, as every entry extends an older one. Compiled
+// for size: the work is one step a code.
+__attribute__((minsize)) INT32 LzwScanRaster(const UINT8 *Data, UINTN Count, UINT32 Limit) {
+  UINT16 *Length = mLzwTable.Scan.Length;
+  INT32 Result = LZW_SCAN_NOT_EXACT;
+  const UINT8 *Cursor = Data + 1;
+  UINTN Left = Count;
+  INT32 MinCodeSize = Data[0];
+  INT32 Clear = 1 << (MinCodeSize & 15);
+  INT32 Code = Clear;
+  INT32 Next = 0;
+  INT32 CodeWidth = 0;
+  // The length of this code's string, or of the previous one's.
+  UINT32 String = 0;
+
+  if (LzwCodeSizeIsValid(MinCodeSize)) {
+    LzwGetCode(&Cursor, 0, TRUE);
+    for (;;) {
+      // As in the raster decoder, the entry after a clear is taken to be the
+      // end code's: the opening code defines only that unused entry, and a
+      // code above the roots is beyond the table.
+      if (Code == Clear) {
+        CodeWidth = MinCodeSize + 1;
+        Next = Clear + 1;
+      }
+      Code = LzwGetCode(&Cursor, CodeWidth, FALSE);
+      // The data used up or an end code: the value-by-value read ends there.
+      if (Code < 0 || Code == Clear + 1) {
+        if (Left == 0) {
+          Result = LZW_SCAN_EXACT;
+        }
+        break;
+      }
+      if (Code == Clear) {
+        continue;
+      }
+      if (Code > Next) {
+        break;
+      }
+      Length[Next] = (UINT16)(String + 1);
+      if (Next < LZW_TABLE_SIZE) {
+        Next++;
+        // The entries of the current width are used up when the next one's
+        // number needs another bit.
+        if (Next >> CodeWidth != 0 && CodeWidth < LZW_MAX_CODE_WIDTH) {
+          CodeWidth++;
+        }
+      }
+      // The string's values, as far as the raster takes them.
+      String = Code < Clear ? 1 : Length[Code];
+      if (String > Left) {
+        break;
+      }
+      if (Code < Clear && (UINT32)Code >= Limit) {
+        Result = LZW_SCAN_BEYOND_LIMIT;
+        break;
+      }
+      Left -= String;
+    }
+  }
+  // The table no longer holds prefix chains: later reads must not walk it
+  // (a refused initialisation ends them all).
+  LzwReadByte(&Cursor, TRUE, 0);
+  return Result;
 }
 
 // The raster value by value through LzwReadByte, for rasters too large for the

@@ -21,6 +21,21 @@
 // Pixels the stream does not reach keep what they held.
 EFI_STATUS DecodeLzwRaster(const UINT8 *Data, INT32 Width, INT32 Height, UINT8 *Pixels);
 
+// Results of LzwScanRaster.
+#define LZW_SCAN_EXACT 0        // Count values, all below the limit, then the end of the data
+#define LZW_SCAN_BEYOND_LIMIT 1 // one of the first Count values at or above the limit
+#define LZW_SCAN_NOT_EXACT 2    // fewer or more values than Count, or corrupt data
+
+// Tells, without producing a value, what reading the code stream at Data (its
+// minimum-code-size byte) with LzwReadByte would: Count values each checked
+// against Limit in turn, then one more read that must end the data. Whichever
+// comes first decides: a value at or above Limit (LZW_SCAN_BEYOND_LIMIT), or
+// a read that ends or fails before Count values or yields a value after them
+// (LZW_SCAN_NOT_EXACT; also for a minimum code size outside 2..11). Work in
+// proportion to the codes. Same stream contract and decoder state as
+// DecodeLzwRaster; Data is not NULL.
+INT32 LzwScanRaster(const UINT8 *Data, UINTN Count, UINT32 Limit);
+
 // Init TRUE: resets the decoder for MinCodeSize and returns 0, or -1 when the
 // size is outside 2..11; every read after a refused initialisation returns
 // LZW_END_OF_DATA without touching the stream. Init FALSE: the next decoded

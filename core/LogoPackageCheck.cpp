@@ -38,25 +38,17 @@ static BOOLEAN SkipSubBlocks(const UINT8 *Content, UINTN *Pos, UINTN End) {
   return *Pos <= End;
 }
 
-// Decodes one frame's LZW data, whose sub-block chain is known to end before
+// Walks one frame's LZW data, whose sub-block chain is known to end before
 // the payload does: the decoder never reads past the zero length byte.
-static LOGO_CHECK_FAULT CheckRaster(const UINT8 *Data, UINT32 MinCodeSize, UINTN Values,
-                                    UINTN Entries) {
-  const UINT8 *Cursor = Data;
-  INT32 Value;
-
-  LzwReadByte(&Cursor, TRUE, (INT32)MinCodeSize);
-  while (Values-- != 0) {
-    Value = LzwReadByte(&Cursor, FALSE, 0);
-    if (Value < 0) {
-      return LogoCheckGifRaster;
-    }
-    if ((UINTN)Value >= Entries) {
-      return LogoCheckGifColourIndex;
-    }
+static LOGO_CHECK_FAULT CheckRaster(const UINT8 *Data, UINTN Values, UINTN Entries) {
+  switch (LzwScanRaster(Data, Values, (UINT32)Entries)) {
+  case LZW_SCAN_EXACT:
+    return LogoCheckOk;
+  case LZW_SCAN_BEYOND_LIMIT:
+    return LogoCheckGifColourIndex;
+  default:
+    return LogoCheckGifRaster;
   }
-  // Values beyond the raster, or a corrupt table met now, refuse it.
-  return LzwReadByte(&Cursor, FALSE, 0) == LZW_END_OF_DATA ? LogoCheckOk : LogoCheckGifRaster;
 }
 
 // Checks the GIF file at Content[Pos..End-1]. *At follows the check, so that
@@ -83,10 +75,16 @@ static LOGO_CHECK_FAULT CheckGif(const UINT8 *Content, UINTN Pos, UINTN End, UIN
   *At = Pos + 6;
   ScreenWidth = ReadUint16(Bytes + 6);
   ScreenHeight = ReadUint16(Bytes + 8);
-  if (ScreenWidth == 0 || ScreenHeight == 0 || ScreenWidth > LOGO_CHECK_MAX_SIDE ||
-      ScreenHeight > LOGO_CHECK_MAX_SIDE) {
+  // The platform composes the frame onto its whole screen, so the screen is
+  // what it allocates and what the budget counts.
+  if (ScreenWidth == 0 || ScreenHeight == 0 || ScreenWidth > GIF_MAX_SCREEN_SIDE ||
+      ScreenHeight > GIF_MAX_SCREEN_SIDE || ScreenWidth * ScreenHeight > GIF_MAX_SCREEN_PIXELS) {
     return LogoCheckGifScreen;
   }
+  if ((UINT64)ScreenWidth * ScreenHeight > *Budget) {
+    return LogoCheckPixelBudget;
+  }
+  *Budget -= (UINT64)ScreenWidth * ScreenHeight;
   GlobalEntries = ColourTableEntries(Bytes[10]);
   Pos += GIF_HEADER_SIZE;
   *At = Pos;
@@ -159,11 +157,7 @@ static LOGO_CHECK_FAULT CheckGif(const UINT8 *Content, UINTN Pos, UINTN End, UIN
       return LogoCheckGifStructure;
     }
     *At = Data;
-    if ((UINT64)Width * Height > *Budget) {
-      return LogoCheckPixelBudget;
-    }
-    *Budget -= (UINT64)Width * Height;
-    Fault = CheckRaster(Content + Data, MinCodeSize, (UINTN)Width * Height, Entries);
+    Fault = CheckRaster(Content + Data - 1, (UINTN)Width * Height, Entries);
     if (Fault != LogoCheckOk) {
       return Fault;
     }

@@ -18,8 +18,9 @@ runs_for() {
   case "$2" in
     BootFuzz) echo 3000 ;;
     ControlProtocolFuzz) echo 1000 ;;
-    # Hundreds of thousands of contents a second: a few seconds in all.
-    LogoPackageCheckFuzz) echo 1000000 ;;
+    # Tens of thousands of contents a second, each checked twice and every
+    # accepted one decoded three ways: a few seconds.
+    LogoPackageCheckFuzz) echo 300000 ;;
     *) echo 200000 ;;
   esac
 }

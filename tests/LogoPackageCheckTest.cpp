@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/LogoPackageCheck.h"
+#include "resources/Resources.h"
+#include "sim/Machine.h"
 #include "tools/gif/LzwEncoder.h"
 #include "support/ByteBuilder.h"
 #include "support/PackageCheck.h"
@@ -121,6 +123,28 @@ const GifCase kGifCases[] = {
      LogoCheckOk},
     {"TallestScreen", [](GifShape &s) { s.screenHeight = s.height = 4096; s.screenWidth = s.width = 1; },
      LogoCheckOk},
+    // The platform composes screens of up to 4096 x 2048 pixels, 4096 on a
+    // side; a small frame on a larger screen would still cost it the screen.
+    {"LargestScreenAroundOnePixel",
+     [](GifShape &s) { s.screenWidth = 4096; s.screenHeight = 2048; s.width = s.height = 1; },
+     LogoCheckOk},
+    {"LargestScreenOnItsSide",
+     [](GifShape &s) { s.screenWidth = 2048; s.screenHeight = 4096; s.width = s.height = 1; },
+     LogoCheckOk},
+    {"LargestScreenFrameInTheFarCorner",
+     [](GifShape &s) {
+       s.screenWidth = 4096; s.screenHeight = 2048; s.left = 4092; s.top = 2046;
+     },
+     LogoCheckOk},
+    {"ScreenOneRowPastThePlatform",
+     [](GifShape &s) { s.screenWidth = 4096; s.screenHeight = 2049; s.width = s.height = 1; },
+     LogoCheckGifScreen},
+    {"ScreenWithinThePixelsButTooWide",
+     [](GifShape &s) { s.screenWidth = 8192; s.screenHeight = 1024; s.width = s.height = 1; },
+     LogoCheckGifScreen},
+    {"SquareScreenOfTheOldBound",
+     [](GifShape &s) { s.screenWidth = s.screenHeight = 4096; s.width = s.height = 1; },
+     LogoCheckGifScreen},
     {"FrameInsideALargerScreen",
      [](GifShape &s) { s.screenWidth = 9; s.screenHeight = 5; s.left = 5; s.top = 3; },
      LogoCheckOk},
@@ -165,6 +189,11 @@ const GifCase kGifCases[] = {
     {"FrameWiderThanScreen", [](GifShape &s) { s.width = 5; }, LogoCheckGifFrame},
     {"FrameBelowTheScreen", [](GifShape &s) { s.top = 1; }, LogoCheckGifFrame},
     {"FrameOffsetWraps", [](GifShape &s) { s.left = 0xFFFF; }, LogoCheckGifFrame},
+    {"FrameOneColumnPastTheLargestScreen",
+     [](GifShape &s) {
+       s.screenWidth = 4096; s.screenHeight = 2048; s.left = 4093; s.top = 2046;
+     },
+     LogoCheckGifFrame},
     {"MinCodeSize1", [](GifShape &s) { s.data = Bytes{1, 1, 0x00, 0}; }, LogoCheckGifCodeSize},
     {"MinCodeSize9", [](GifShape &s) { s.globalBits = 8; s.data = Bytes{9, 1, 0x00, 0}; },
      LogoCheckGifCodeSize},
@@ -318,20 +347,55 @@ TEST(LogoPackageCheck, EveryTruncatedPayloadIsRefused) {
   }
 }
 
-// Frames of all images together are bounded: two of the largest pass, and
-// one pixel more is refused before it is decoded.
-TEST(LogoPackageCheck, PixelBudgetCoversAllImagesTogether) {
+// Screens of all images together are bounded, whatever their frames: four of
+// the largest pass, and a fifth screen of one pixel is refused at its size
+// fields, before its data is walked.
+TEST(LogoPackageCheck, PixelBudgetCountsScreensOfAllImages) {
   GifShape big;
-  big.screenWidth = big.width = 4096;
-  big.screenHeight = big.height = 4096;
-  big.pixel = 0;
+  big.screenWidth = 4096;
+  big.screenHeight = 2048;
+  big.width = big.height = 1;
   GifShape small;
   small.screenWidth = small.width = small.screenHeight = small.height = 1;
   const Bytes bigGif = Gif(big);
-  EXPECT_EQ(Check(Package({bigGif, bigGif})).fault, LogoCheckOk);
-  const Verdict verdict = Check(Package({bigGif, bigGif, Gif(small)}));
+  const std::vector<Bytes> four(4, bigGif);
+  EXPECT_EQ(Check(Package(four)).fault, LogoCheckOk);
+  std::vector<Bytes> five = four;
+  five.push_back(Gif(small));
+  const Verdict verdict = Check(Package(five));
   EXPECT_EQ(verdict.fault, LogoCheckPixelBudget);
-  EXPECT_GT(verdict.offset, 2 * (5 + bigGif.size()));
+  EXPECT_EQ(verdict.offset, kFirstPayload + 4 * (5 + bigGif.size()) + 6);
+}
+
+// At boot, as the firmware sees it: a package the platform could not compose
+// (a screen beyond its limit, or screens beyond the budget, around frames of
+// one pixel) is never handed to it; the built-in package is registered and
+// drawn, and CMOS 0x6A bit 0 says a custom package was stored.
+TEST(LogoPackageCheck, PackagesBeyondThePlatformBootTheBuiltInLogo) {
+  GifShape square;
+  square.screenWidth = square.screenHeight = 4096;
+  square.width = square.height = 1;
+  GifShape largest;
+  largest.screenWidth = 4096;
+  largest.screenHeight = 2048;
+  largest.width = largest.height = 1;
+  const std::vector<Bytes> contents = {Package({Gif(square)}),
+                                       Package(std::vector<Bytes>(5, Gif(largest)))};
+  for (const Bytes &content : contents) {
+    splash::sim::Machine::Config config;
+    config.width = 1920;
+    config.height = 1080;
+    config.logoPackage = content;
+    splash::sim::Machine machine(config);
+    machine.cmos().Write(0x6A, 0x40);
+    ASSERT_EQ(machine.Start(), EFI_SUCCESS);
+    ASSERT_EQ(machine.ShowSplash(), EFI_SUCCESS);
+    ASSERT_EQ(machine.display().AddLog().size(), 1u);
+    EXPECT_EQ(machine.display().AddLog()[0].totalLength, BUILT_IN_LOGO_PACKAGE_SIZE);
+    ASSERT_FALSE(machine.display().DrawLog().empty());
+    EXPECT_EQ(machine.display().DrawLog()[0].id, 3);  // the built-in image for 1920 pixels
+    EXPECT_EQ(machine.cmos().Read(0x6A), 0x41);
+  }
 }
 
 }  // namespace

@@ -521,7 +521,7 @@ void Checker::CheckAsTheDriver(std::span<const uint8_t> content) {
       "more image blocks than 16-bit image ids can name",
       "the package's last byte is not the END block",
       "an image payload is not a GIF87a or GIF89a file",
-      "a GIF logical screen is 0 or larger than 4096 pixels on a side",
+      "a GIF logical screen is 0, or larger than the platform composes (4096 on a side, 4096 x 2048 in all)",
       "a GIF image has no colour table, or its table is cut off",
       "a GIF holds an unknown record, or a record or sub-block chain that leaves the payload",
       "a GIF holds no image, more than one image, or a frame outside its logical screen",
@@ -529,7 +529,7 @@ void Checker::CheckAsTheDriver(std::span<const uint8_t> content) {
       "a GIF's LZW data does not decode to exactly width x height values",
       "a GIF's LZW data uses a colour beyond the colour table",
       "a GIF lacks its trailer or has bytes after it",
-      "the images hold more than 2 x 4096 x 4096 pixels together",
+      "the images' logical screens hold more than 4 x 4096 x 2048 pixels together",
   };
   UINTN offset = 0;
   const LOGO_CHECK_FAULT fault = CheckLogoPackage(content.data(), content.size(), &offset);
