@@ -15,7 +15,7 @@
 
 // Our UEFI types define INT32 already; libjpeg leaves it alone after X11's header.
 #define XMD_H
-#include <jpeglib.h>
+#include "support/JpegWriter.h"
 
 namespace {
 
@@ -112,35 +112,13 @@ TEST(SplashLogoPicture, CutOffOrDamagedJpegIsAnErrorSayingHowFarItGot) {
 // The picture written as a print shop would: Adobe CMYK or YCCK (inks
 // stored inverted, no black ink).
 Bytes AsCmyk(const RgbaImage &image, J_COLOR_SPACE stored) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr error{};
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char *buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = image.width;
-  info.image_height = image.height;
-  info.input_components = 4;
-  info.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&info);
-  jpeg_set_colorspace(&info, stored);
-  jpeg_set_quality(&info, 95, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  Bytes row(size_t{image.width} * 4);
-  for (uint32_t y = 0; y < image.height; ++y) {
-    for (uint32_t x = 0; x < image.width; ++x) {
-      const uint8_t *p = &image.rgba[(size_t{y} * image.width + x) * 4];
-      row[x * 4] = p[0], row[x * 4 + 1] = p[1], row[x * 4 + 2] = p[2], row[x * 4 + 3] = 255;
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes out(buffer, buffer + size);
-  free(buffer);
-  return out;
+  return splash::test::WriteJpeg(
+      image.width, image.height, {4, JCS_CMYK, stored, 95}, [&](uint32_t y, uint8_t *row) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+          const uint8_t *p = &image.rgba[(size_t{y} * image.width + x) * 4];
+          row[x * 4] = p[0], row[x * 4 + 1] = p[1], row[x * 4 + 2] = p[2], row[x * 4 + 3] = 255;
+        }
+      });
 }
 
 TEST(SplashLogoPicture, CmykAndYcckBecomeRgb) {
@@ -157,31 +135,10 @@ TEST(SplashLogoPicture, CmykAndYcckBecomeRgb) {
 }
 
 Bytes AsJpeg(const RgbaImage &image) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr error{};
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char *buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = image.width;
-  info.image_height = image.height;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_start_compress(&info, TRUE);
-  Bytes row(size_t{image.width} * 3);
-  for (uint32_t y = 0; y < image.height; ++y) {
+  return splash::test::WriteJpeg(image.width, image.height, {}, [&](uint32_t y, uint8_t *row) {
     for (uint32_t x = 0; x < image.width; ++x)
       std::memcpy(&row[x * 3], &image.rgba[(size_t{y} * image.width + x) * 4], 3);
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes out(buffer, buffer + size);
-  free(buffer);
-  return out;
+  });
 }
 
 TEST(SplashLogoPicture, TooLargeJpegIsReadAtAReducedScale) {

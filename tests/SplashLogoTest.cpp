@@ -27,13 +27,15 @@
 
 // Our UEFI types define INT32 already; libjpeg leaves it alone after X11's header.
 #define XMD_H
-#include <jpeglib.h>
+#include "support/JpegWriter.h"
 
 namespace {
 
 using namespace splash::logo;
 using splash::cli::ReadWholeFile;
 using Bytes = std::vector<uint8_t>;
+using splash::test::JpegLayout;
+using splash::test::WriteJpeg;
 
 std::string Sample(const std::string &name) {
   return std::string(SPLASH_SOURCE_DIR) + "/tools/splashlogo/samples/" + name;
@@ -607,31 +609,11 @@ TEST(SplashLogoShow, PromptOverTheLogoIsSeenAndWarned) {
 }
 
 Bytes Jpeg(uint32_t width, uint32_t height) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr error{};
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char *buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 95, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  Bytes row(width * 3);
-  for (uint32_t y = 0; y < height; ++y) {
+  JpegLayout layout;
+  layout.quality = 95;
+  return WriteJpeg(width, height, layout, [&](uint32_t, uint8_t *row) {
     for (uint32_t x = 0; x < width; ++x) row[x * 3] = 200, row[x * 3 + 1] = 40, row[x * 3 + 2] = 40;
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes out(buffer, buffer + size);
-  free(buffer);
-  return out;
+  });
 }
 
 Bytes Bmp24(uint32_t width, uint32_t height) {
