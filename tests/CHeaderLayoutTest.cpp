@@ -17,6 +17,7 @@
 #include "include/SplashControl.h"
 #include "include/SplashLaunch.h"
 #include "include/SplashVariables.h"
+#include "support/DriverGuids.h"
 
 namespace {
 
@@ -37,15 +38,7 @@ TEST(CHeaderLayout, RecordsAndSizesAgree) {
 }
 
 TEST(CHeaderLayout, GuidsAgree) {
-  const std::map<std::string, EFI_GUID> expected = {
-      {"gImageDisplayProtocolGuid", gImageDisplayProtocolGuid},
-      {"gSplashLaunchProtocolGuid", gSplashLaunchProtocolGuid},
-      {"gSplashControlProtocolGuid", gSplashControlProtocolGuid},
-      {"gPlatformConfigVariableGuid", gPlatformConfigVariableGuid},
-      {"gSplashLogoVariableGuid", gSplashLogoVariableGuid},
-      {"gPromptEventGroupGuid", gPromptEventGroupGuid},
-      {"gSplashLogoPackageListGuid", gSplashLogoPackageListGuid},
-  };
+  const std::map<std::string, EFI_GUID> expected = splash::test::DriverGuidsByName();
   ASSERT_EQ(SplashCGuidCount(), expected.size());
   for (size_t index = 0; index < SplashCGuidCount(); index++) {
     unsigned char bytes[16];

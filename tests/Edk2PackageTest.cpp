@@ -14,6 +14,7 @@
 #include "include/SplashControl.h"
 #include "include/SplashLaunch.h"
 #include "include/SplashVariables.h"
+#include "support/DriverGuids.h"
 
 namespace {
 
@@ -73,15 +74,7 @@ std::optional<std::string> InfFileGuid(const std::string& text) {
 
 TEST(Edk2Package, DecDeclaresTheDriversGuids) {
   const auto guids = DecGuids(ReadFile("edk2/SplashPkg/SplashPkg.dec"));
-  const std::map<std::string, EFI_GUID> expected = {
-      {"gImageDisplayProtocolGuid", gImageDisplayProtocolGuid},
-      {"gSplashLaunchProtocolGuid", gSplashLaunchProtocolGuid},
-      {"gSplashControlProtocolGuid", gSplashControlProtocolGuid},
-      {"gPlatformConfigVariableGuid", gPlatformConfigVariableGuid},
-      {"gSplashLogoVariableGuid", gSplashLogoVariableGuid},
-      {"gPromptEventGroupGuid", gPromptEventGroupGuid},
-      {"gSplashLogoPackageListGuid", gSplashLogoPackageListGuid},
-  };
+  const std::map<std::string, EFI_GUID> expected = splash::test::DriverGuidsByName();
   // The token space of the package's PCDs is EDK II's alone.
   const size_t tokenSpaces = guids.count("gSplashPkgTokenSpaceGuid");
   EXPECT_EQ(tokenSpaces, 1u);
