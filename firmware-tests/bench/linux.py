@@ -233,12 +233,14 @@ def section_end(name: str) -> str:
 
 def command_line(initrd: str | None = None, extra: str = "") -> str:
     """Kernel command line: serial console, quiet enough that the kernel's own
-    messages rarely cut into a script's output, no reboot loop on a panic.
+    messages rarely cut into a script's output, no reboot loop on a panic,
+    and the kernel at its link address, so that the CPU state of a hung boot
+    (timeout.txt) reads against the kernel's System.map.
     `initrd` is the EFI stub's initrd= path (on the kernel's own volume)."""
     parts = []
     if initrd:
         parts.append(f"initrd={initrd}")
-    parts += ["console=ttyS0,115200", "loglevel=3", "panic=-1", "rdinit=/init"]
+    parts += ["console=ttyS0,115200", "loglevel=3", "panic=-1", "nokaslr", "rdinit=/init"]
     if extra:
         parts.append(extra)
     return " ".join(parts)

@@ -7,16 +7,18 @@ from __future__ import annotations
 import dataclasses
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 from pathlib import Path
-from typing import TYPE_CHECKING, Callable
+from typing import TYPE_CHECKING, Callable, Sequence
 
 from . import shots
-from .linux import LinuxError
+from .linux import MARKER, LinuxError
 from .patchpcd import patched_image
 from .places import OVMF_CODE, OVMF_VARS, QEMU
 
@@ -177,14 +179,56 @@ def boot(scenario: "Scenario", folder: Path, context: "Context", firmware: "Rout
     return serve(lambda qmp_path: qemu_command(context.accel, scenario.resolution, vars_file, esp,
                                                report, qmp_path, firmware.code, extra,
                                                firmware.machine),
-                 folder, scenario.timeout, started)
+                 folder, scenario.timeout, started, state=[vars_file])
+
+
+# Boots that ran out of time in Linux and were booted once more, as
+# (folder, what the first boot did); the run's report lists them.
+BOOTED_AGAIN: list[tuple[Path, str]] = []
+_booted_again_lock = threading.Lock()
 
 
 def serve(command: Callable[[Path], list[str]], folder: Path, timeout: float,
-          started: float | None = None) -> BootResult:
+          started: float | None = None, state: Sequence[Path] = ()) -> BootResult:
     """Runs QEMU (command(qmp socket path) -> argv, reporting to
     folder/report.txt, its serial port to folder/serial.log) until it ends or
-    the timeout, serving the screenshot points on the way."""
+    the timeout, serving the screenshot points on the way.
+
+    A boot that runs out of time after Linux's own init has started is booted
+    once more, the files in `state` (variable store, disk) put back as they
+    were: the firmware's part is over by then, and under TCG a Linux guest has
+    been seen, once in hundreds of boots, to hang after its work was done.
+    The first boot's files go to folder/timed-out and BOOTED_AGAIN records it."""
+    saved = {path: path.read_bytes() for path in state if path.exists()}
+    before = {entry.name: entry.stat().st_mtime_ns for entry in folder.iterdir()}
+    result = serve_once(command, folder, timeout, started)
+    if not hung_in_linux(result, folder):
+        return result
+    aside = folder / "timed-out"
+    shutil.rmtree(aside, ignore_errors=True)
+    aside.mkdir()
+    kept = {path.resolve() for path in saved}
+    for entry in list(folder.iterdir()):
+        if entry.name in ("esp", aside.name) or entry.resolve() in kept:
+            continue
+        if before.get(entry.name) != entry.stat().st_mtime_ns:
+            shutil.move(str(entry), str(aside / entry.name))
+    for path, content in saved.items():
+        path.write_bytes(content)
+    with _booted_again_lock:
+        BOOTED_AGAIN.append((folder, f"{result.problems[0]} (its files: {aside})"))
+    return serve_once(command, folder, timeout)
+
+
+def hung_in_linux(result: BootResult, folder: Path) -> bool:
+    if not any(problem.startswith("timed out") for problem in result.problems):
+        return False
+    serial = folder / "serial.log"
+    return serial.exists() and f"{MARKER} begin ".encode() in serial.read_bytes()
+
+
+def serve_once(command: Callable[[Path], list[str]], folder: Path, timeout: float,
+               started: float | None = None) -> BootResult:
     started = time.monotonic() if started is None else started
     report = folder / "report.txt"
     report.write_bytes(b"")
@@ -222,7 +266,7 @@ def serve(command: Callable[[Path], list[str]], folder: Path, timeout: float,
                 problems.append(f"CPU exception in the firmware, see {serial}")
                 break
             if time.monotonic() > deadline:
-                problems.append(f"timed out after {timeout:.0f} s")
+                problems.append(f"timed out after {timeout:.0f} s; " + stuck(qmp, folder))
                 break
             time.sleep(0.05)
     except (OSError, RuntimeError, ValueError, ConnectionError) as error:
@@ -238,6 +282,36 @@ def serve(command: Callable[[Path], list[str]], folder: Path, timeout: float,
         lines.append(pending.decode("ascii", "replace"))
     (folder / "report.txt").write_text("\n".join(lines) + "\n")
     return BootResult(lines, taken, process.returncode, problems, time.monotonic() - started)
+
+
+def stuck(qmp: Qmp | None, folder: Path) -> str:
+    """Where a machine that ran out of time was: the serial port's last line
+    and the CPU's state, also kept in folder/timeout.txt, so that a hang seen
+    only in CI can be placed from its report."""
+    serial = folder / "serial.log"
+    text = serial.read_bytes().decode("ascii", "replace") if serial.exists() else ""
+    text = re.sub(r"\x1b\[[0-9;=?]*[A-Za-z]", "", text)  # the firmware terminal's escapes
+    tail = [line.strip() for line in text.replace("\r", "\n").split("\n") if line.strip()]
+    said = f"the serial port's last line: {tail[-1]!r}" if tail else "nothing on the serial port"
+    state = ""
+    if qmp is not None:
+        try:
+            qmp.sock.settimeout(5)
+            status = qmp.command("query-status")
+            registers = qmp.hmp("info registers")
+            # One RIP says little about a loop: a second's worth of them.
+            samples: dict[str, int] = {}
+            for _ in range(20):
+                rip = next((w for w in qmp.hmp("info registers").split() if w.startswith("RIP=")), "")
+                samples[rip[4:]] = samples.get(rip[4:], 0) + 1
+                time.sleep(0.05)
+            ranked = sorted(samples.items(), key=lambda item: -item[1])
+            state = f"QEMU {status.get('status')}, RIP " + " ".join(
+                f"{rip}x{count}" for rip, count in ranked[:4])
+            (folder / "timeout.txt").write_text(f"{said}\n{state}\n\n{registers}")
+        except (OSError, RuntimeError, ValueError, ConnectionError) as error:
+            state = f"QMP: {error}"
+    return f"{said}; {state}" if state else said
 
 
 def probe_accel(harness: Path, work: Path) -> str:
