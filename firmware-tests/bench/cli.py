@@ -18,7 +18,7 @@ from .building import build, find_driver
 from .contents import stock_marker
 from .context import Context
 from .jobs import JOBS
-from .machine import BOOTED_AGAIN, probe_accel
+from .machine import probe_accel
 from .places import DEFAULT_OUT, HARNESS, OVMF_CODE, OVMF_VARS, QEMU, REPO
 from .route import Route
 from .routes import BY_NAME, ROUTES
@@ -200,15 +200,10 @@ def run_scenarios(args: argparse.Namespace, context: Context, routes: list[Route
                 print(f"    FAIL {problem}")
             for note in outcome.notes:
                 print(f"    {note}")
-            for where, first in BOOTED_AGAIN:
-                if where == outcome.folder or outcome.folder in where.parents:
-                    print(f"    booted again ({where.name}): the first boot {first}")
     passed = sum(o.status == "passed" for o in outcomes)
     failed = sum(o.status == "failed" for o in outcomes)
     skipped = sum(o.status == "skipped" for o in outcomes)
     print(f"firmware bench: {len(outcomes)} scenarios in {time.monotonic() - started:.1f} s,"
           f" {skipped} skipped")
     print(f"{passed} passed, {failed} failed")
-    if BOOTED_AGAIN:
-        print(f"{len(BOOTED_AGAIN)} boot(s) hung in Linux and were booted again (see above)")
     return 1 if failed else 0

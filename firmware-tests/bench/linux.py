@@ -32,6 +32,7 @@ import re
 import shutil
 import subprocess
 import tarfile
+import threading
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parent.parent.parent
@@ -115,15 +116,20 @@ def _apt_update() -> None:
     _run(sudo + ["apt-get", "update", "-qq"])
 
 
+_preparing = threading.Lock()
+
+
 def prepare(folder: Path = DEFAULT_DIR) -> LinuxKit:
-    """Downloads and unpacks the kernel and busybox once; later calls reuse them.
-    Package lists that know no kernel, or name one the archive no longer has,
-    are refreshed once (apt-get update) before giving up."""
-    try:
-        return _prepare(folder)
-    except LinuxError:
-        _apt_update()
-        return _prepare(folder)
+    """Downloads and unpacks the kernel and busybox once; later calls reuse them
+    (one at a time: routes run side by side). Package lists that know no
+    kernel, or name one the archive no longer has, are refreshed once
+    (apt-get update) before giving up."""
+    with _preparing:
+        try:
+            return _prepare(folder)
+        except LinuxError:
+            _apt_update()
+            return _prepare(folder)
 
 
 def _prepare(folder: Path) -> LinuxKit:
@@ -197,7 +203,10 @@ def initramfs(kit: LinuxKit, init_script: str, output: Path,
     add("init", 0o100755, init_script.encode())
     archive = b"".join(entries) + _cpio_entry("TRAILER!!!", 0, inode=0)
     output.parent.mkdir(parents=True, exist_ok=True)
-    output.write_bytes(gzip.compress(archive, compresslevel=6, mtime=0))
+    # Whole or not at all: a boot may be copying the previous one to its ESP.
+    partial = output.with_name(f".{output.name}.{os.getpid()}.{threading.get_ident()}")
+    partial.write_bytes(gzip.compress(archive, compresslevel=6, mtime=0))
+    os.replace(partial, output)
     return output
 
 

@@ -8,6 +8,7 @@ and powers off."""
 from __future__ import annotations
 
 import functools
+import threading
 from pathlib import Path
 
 from . import linux
@@ -24,8 +25,19 @@ def kit() -> linux.LinuxKit:
     return linux.prepare()
 
 
+_preparing = threading.Lock()
+
+
 def prepare(context: Context) -> None:
-    """The BGRT scenarios' kernel, initramfs and command line, for every ESP."""
+    """The BGRT scenarios' kernel, initramfs and command line, for every ESP:
+    made once a run, since scenarios copy them to their ESPs while others
+    ask for them."""
+    with _preparing:
+        if "INITRD.IMG" not in context.linux_esp_files:
+            _prepare(context)
+
+
+def _prepare(context: Context) -> None:
     found = kit()
     folder = context.out / "linux"
     initrd = linux.initramfs(found, linux.bgrt_script(), folder / "initrd.img")

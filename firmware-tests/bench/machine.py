@@ -12,13 +12,12 @@ import shutil
 import socket
 import subprocess
 import tempfile
-import threading
 import time
 from pathlib import Path
-from typing import TYPE_CHECKING, Callable, Sequence
+from typing import TYPE_CHECKING, Callable
 
 from . import shots
-from .linux import MARKER, LinuxError
+from .linux import LinuxError
 from .patchpcd import patched_image
 from .places import OVMF_CODE, OVMF_VARS, QEMU
 
@@ -179,56 +178,20 @@ def boot(scenario: "Scenario", folder: Path, context: "Context", firmware: "Rout
     return serve(lambda qmp_path: qemu_command(context.accel, scenario.resolution, vars_file, esp,
                                                report, qmp_path, firmware.code, extra,
                                                firmware.machine),
-                 folder, scenario.timeout, started, state=[vars_file])
+                 folder, scenario.timeout, started)
 
 
-# Boots that ran out of time in Linux and were booted once more, as
-# (folder, what the first boot did); the run's report lists them.
-BOOTED_AGAIN: list[tuple[Path, str]] = []
-_booted_again_lock = threading.Lock()
+# Under TCG, QEMU 7.2's main loop now and then sleeps through the expiry of
+# the guest's timer: a halted guest then waits, for minutes, until some other
+# event wakes the loop. A QMP command each second is such an event.
+KEEPALIVE_SECONDS = 1.0
 
 
 def serve(command: Callable[[Path], list[str]], folder: Path, timeout: float,
-          started: float | None = None, state: Sequence[Path] = ()) -> BootResult:
+          started: float | None = None) -> BootResult:
     """Runs QEMU (command(qmp socket path) -> argv, reporting to
     folder/report.txt, its serial port to folder/serial.log) until it ends or
-    the timeout, serving the screenshot points on the way.
-
-    A boot that runs out of time after Linux's own init has started is booted
-    once more, the files in `state` (variable store, disk) put back as they
-    were: the firmware's part is over by then, and under TCG a Linux guest has
-    been seen, once in hundreds of boots, to hang after its work was done.
-    The first boot's files go to folder/timed-out and BOOTED_AGAIN records it."""
-    saved = {path: path.read_bytes() for path in state if path.exists()}
-    before = {entry.name: entry.stat().st_mtime_ns for entry in folder.iterdir()}
-    result = serve_once(command, folder, timeout, started)
-    if not hung_in_linux(result, folder):
-        return result
-    aside = folder / "timed-out"
-    shutil.rmtree(aside, ignore_errors=True)
-    aside.mkdir()
-    kept = {path.resolve() for path in saved}
-    for entry in list(folder.iterdir()):
-        if entry.name in ("esp", aside.name) or entry.resolve() in kept:
-            continue
-        if before.get(entry.name) != entry.stat().st_mtime_ns:
-            shutil.move(str(entry), str(aside / entry.name))
-    for path, content in saved.items():
-        path.write_bytes(content)
-    with _booted_again_lock:
-        BOOTED_AGAIN.append((folder, f"{result.problems[0]} (its files: {aside})"))
-    return serve_once(command, folder, timeout)
-
-
-def hung_in_linux(result: BootResult, folder: Path) -> bool:
-    if not any(problem.startswith("timed out") for problem in result.problems):
-        return False
-    serial = folder / "serial.log"
-    return serial.exists() and f"{MARKER} begin ".encode() in serial.read_bytes()
-
-
-def serve_once(command: Callable[[Path], list[str]], folder: Path, timeout: float,
-               started: float | None = None) -> BootResult:
+    the timeout, serving the screenshot points on the way."""
     started = time.monotonic() if started is None else started
     report = folder / "report.txt"
     report.write_bytes(b"")
@@ -246,6 +209,7 @@ def serve_once(command: Callable[[Path], list[str]], folder: Path, timeout: floa
         qmp = Qmp(qmp_path, deadline)
         consumed = 0
         pending = b""
+        poked = time.monotonic()
         while True:
             finished = process.poll() is not None
             data = report.read_bytes()[consumed:]
@@ -268,6 +232,12 @@ def serve_once(command: Callable[[Path], list[str]], folder: Path, timeout: floa
             if time.monotonic() > deadline:
                 problems.append(f"timed out after {timeout:.0f} s; " + stuck(qmp, folder))
                 break
+            if time.monotonic() - poked > KEEPALIVE_SECONDS:
+                poked = time.monotonic()
+                try:
+                    qmp.command("query-status")
+                except OSError:
+                    pass  # QEMU is ending: its exit is seen above
             time.sleep(0.05)
     except (OSError, RuntimeError, ValueError, ConnectionError) as error:
         problems.append(f"runner: {error}")

@@ -262,8 +262,7 @@ def qemu(machine: Machine, folder: Path, qmp: Path, kernel: tuple[Path, Path] | 
 def boot(machine: Machine, folder: Path, kernel: tuple[Path, Path] | None, accel: str) -> BootResult:
     """One boot; serves the bench module's screenshot points."""
     folder.mkdir(parents=True, exist_ok=True)
-    return serve(lambda qmp: qemu(machine, folder, qmp, kernel, accel), folder, BOOT_TIMEOUT,
-                 state=[machine.vars_file, machine.disk])
+    return serve(lambda qmp: qemu(machine, folder, qmp, kernel, accel), folder, BOOT_TIMEOUT)
 
 
 def transcript(folder: Path, section: str = "addon") -> list[str]:
