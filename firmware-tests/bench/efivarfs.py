@@ -44,16 +44,7 @@ def host_programs(names: tuple[str, ...]) -> dict[str, bytes]:
         program = shutil.which(name, path="/usr/bin:/bin")
         if program is None:
             raise linux.LinuxError(f"{name} not found on this machine (Debian: coreutils, e2fsprogs)")
-        files[f"/usr/bin/{name}"] = Path(program).read_bytes()
-        ldd = subprocess.run(["ldd", program], capture_output=True, text=True, check=True).stdout
-        for line in ldd.splitlines():
-            match = re.search(r"(\S+) => (\S+) \(", line) or re.search(r"^\s*(/\S+) \(", line)
-            if not match:
-                continue
-            target = match.group(2) if match.lastindex == 2 else match.group(1)
-            where = (f"/lib/x86_64-linux-gnu/{Path(target).name}" if match.lastindex == 2
-                     else match.group(1))
-            files[where] = Path(target).resolve().read_bytes()
+        files.update(linux.program_files(Path(program), f"/usr/bin/{name}"))
     return files
 
 

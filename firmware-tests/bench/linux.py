@@ -170,6 +170,22 @@ def _cpio_entry(name: str, mode: int, data: bytes = b"", rdev: tuple[int, int] =
     return out
 
 
+def program_files(program: Path, where: str) -> dict[str, bytes]:
+    """A host program for an initramfs, at `where`, and the libraries it
+    loads, at the places its loader looks."""
+    files = {where: program.read_bytes()}
+    ldd = subprocess.run(["ldd", str(program)], capture_output=True, text=True, check=True).stdout
+    for line in ldd.splitlines():
+        match = re.search(r"(\S+) => (\S+) \(", line) or re.search(r"^\s*(/\S+) \(", line)
+        if not match:
+            continue
+        target = match.group(2) if match.lastindex == 2 else match.group(1)
+        place = (f"/lib/x86_64-linux-gnu/{Path(target).name}" if match.lastindex == 2
+                 else match.group(1))
+        files[place] = Path(target).resolve().read_bytes()
+    return files
+
+
 def initramfs(kit: LinuxKit, init_script: str, output: Path,
               files: dict[str, bytes] | None = None) -> Path:
     """Writes a gzip'd initramfs: busybox as /bin/sh, the kit's modules under

@@ -173,21 +173,6 @@ def efivarfs(content: bytes, attributes: int = 7) -> bytes:
 
 # --------------------------------------------------------- Linux side -----
 
-def program_files(program: Path, where: str) -> dict[str, bytes]:
-    """A program and the libraries it loads, at the places its loader looks."""
-    files = {where: program.read_bytes()}
-    ldd = subprocess.run(["ldd", str(program)], capture_output=True, text=True, check=True).stdout
-    for line in ldd.splitlines():
-        match = re.search(r"(\S+) => (\S+) \(", line) or re.search(r"^\s*(/\S+) \(", line)
-        if not match:
-            continue
-        target = match.group(2) if match.lastindex == 2 else match.group(1)
-        place = (f"/lib/x86_64-linux-gnu/{Path(target).name}" if match.lastindex == 2
-                 else match.group(1))
-        files[place] = Path(target).resolve().read_bytes()
-    return files
-
-
 def init_script(body: str) -> str:
     """An init that mounts the ESP at /boot/efi, runs the body in the section
     "addon" (each `run` shows its command, output and status) and powers off."""
@@ -302,6 +287,15 @@ class Boots:
         self.kit = linux.prepare()
         self.transcripts: list[str] = []
 
+    def same_screen(self, first: Path, second: Path, diff: Path, differs: str,
+                    equals: str) -> None:
+        """A problem `differs` (with the count) unless the two screens agree."""
+        count = same_screens(first, second, diff)
+        if count:
+            self.problems.append(f"{differs} in {count} pixels")
+        else:
+            self.notes.append(equals)
+
     def boot(self, step: str, machine: Machine, body: str | None = None,
              files: dict[str, bytes] | None = None, expect: list[str] = (),
              forbid: list[str] = (), linux_said: list[str] = (),
@@ -384,7 +378,7 @@ def bench_option_body() -> str:
 
 
 def common_files(modules: dict[str, Path]) -> dict[str, bytes]:
-    files = program_files(SPLASHLOGO, "/usr/bin/splashlogo")
+    files = linux.program_files(SPLASHLOGO, "/usr/bin/splashlogo")
     files["/root/bench-option.efivar"] = efivarfs(
         load_option("SplashDxe bench (test equipment)", BENCH_MODULE))
     files["/root/bench-order.efivar"] = efivarfs(b"\0\0")
@@ -500,11 +494,9 @@ def route_addon(route: Boots, built: Path, bench_module: Path) -> Outcome:
     route.check_stock_bgrt("wrong-order", stock_fields)
     shot = dict(result.shots).get("cleared")
     if stock_shot and shot:
-        count = same_screens(stock_shot, shot, route.folder / "wrong-order" / "cleared-diff.png")
-        if count:
-            route.problems.append(f"wrong-order: the screen differs from the stock boot's in {count} pixels")
-        else:
-            route.notes.append("wrong-order: the screen equals the stock boot's")
+        route.same_screen(stock_shot, shot, route.folder / "wrong-order" / "cleared-diff.png",
+                          "wrong-order: the screen differs from the stock boot's",
+                          "wrong-order: the screen equals the stock boot's")
     return route.outcome()
 
 
@@ -653,11 +645,9 @@ def route_addon_sb(route: Boots, built: Path, bench_module: Path, harness: Path)
         route.notes.append("stock: Debian's kernel as shipped was refused; BDS went on")
     first, second = dict(refused.shots).get("cleared"), dict(stock.shots).get("cleared")
     if first and second:
-        count = same_screens(second, first, route.folder / "stock" / "cleared-diff.png")
-        if count:
-            route.problems.append(f"refused: the screen differs from the stock one in {count} pixels")
-        else:
-            route.notes.append("refused: the screen equals the machine's own without the modules")
+        route.same_screen(second, first, route.folder / "stock" / "cleared-diff.png",
+                          "refused: the screen differs from the stock one",
+                          "refused: the screen equals the machine's own without the modules")
     return route.outcome()
 
 
