@@ -20,6 +20,14 @@ extern "C" {
 #include "tools/cli/CommandLine.h"
 
 namespace splash::install {
+
+std::string FirstLine(const std::string &path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
 namespace {
 
 using cli::Error;
@@ -27,13 +35,6 @@ using cli::Error;
 constexpr uint8_t kEspType[16] = {0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11,
                                   0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B};
 constexpr uint32_t kMsdosMagic = 0x4d44;
-
-std::string ReadLine(const std::string &path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
 
 uint64_t Le(const uint8_t *p, int bytes) {
   uint64_t value = 0;
@@ -57,7 +58,7 @@ Partition ReadGptEntry(const std::string &disk, const std::string &sysDisk, uint
   Partition partition;
   partition.disk = disk;
   partition.number = number;
-  uint64_t block = std::strtoull(ReadLine(sysDisk + "/queue/logical_block_size").c_str(), nullptr, 10);
+  uint64_t block = std::strtoull(FirstLine(sysDisk + "/queue/logical_block_size").c_str(), nullptr, 10);
   if (block < 512 || block > 65536) block = 512;
   const int fd = open(disk.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return partition;
@@ -82,7 +83,7 @@ Partition ReadGptEntry(const std::string &disk, const std::string &sysDisk, uint
 // The partition behind a block device number, through sysfs.
 std::optional<Partition> PartitionOf(unsigned major, unsigned minor) {
   const std::string sys = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
-  const std::string number = ReadLine(sys + "/partition");
+  const std::string number = FirstLine(sys + "/partition");
   if (number.empty()) return std::nullopt;
   char resolved[PATH_MAX];
   if (realpath(sys.c_str(), resolved) == nullptr) return std::nullopt;

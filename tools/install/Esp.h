@@ -46,4 +46,7 @@ struct LoadOptionView {
 };
 LoadOptionView DescribeLoadOption(const std::vector<uint8_t> &option);
 
+// The first line of a file such as a sysfs attribute; "" when it cannot be read.
+std::string FirstLine(const std::string &path);
+
 }  // namespace splash::install

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -429,17 +428,6 @@ void RemoveDriver(Target &target) {
 
 namespace {
 
-std::string ReadText(const std::string &path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-}  // namespace
-
-namespace {
-
 // What the firmware enforces, from its own variables: SecureBoot is one byte,
 // 1 when images are checked against db and dbx; anything else is said as it is.
 std::string SecureBootState(VariableStore &store) {
@@ -511,7 +499,7 @@ void PrintStatus(Target &target, const std::string &bgrtFolder) {
   out << "Secure Boot: " << SecureBootState(store) << "\n";
   const std::optional<Variable> logo = store.Read(VariableFile(logo::kVariableName, logo::kVariableGuid));
   out << "custom logo: " << (logo ? std::to_string(logo->data.size()) + " bytes in SplashLogoPackage" : "none (built-in logo)") << "\n";
-  const std::string status = ReadText(bgrtFolder + "/status");
+  const std::string status = FirstLine(bgrtFolder + "/status");
   if (status.empty()) {
     out << "BGRT: none on the last boot (" << bgrtFolder << ")\n";
   } else {
@@ -520,9 +508,9 @@ void PrintStatus(Target &target, const std::string &bgrtFolder) {
       image = cli::ReadWholeFile(bgrtFolder + "/image");
     } catch (const std::exception &) {
     }
-    out << "BGRT: version " << ReadText(bgrtFolder + "/version") << ", status " << status << ", type "
-        << ReadText(bgrtFolder + "/type") << ", at " << ReadText(bgrtFolder + "/xoffset") << ","
-        << ReadText(bgrtFolder + "/yoffset");
+    out << "BGRT: version " << FirstLine(bgrtFolder + "/version") << ", status " << status << ", type "
+        << FirstLine(bgrtFolder + "/type") << ", at " << FirstLine(bgrtFolder + "/xoffset") << ","
+        << FirstLine(bgrtFolder + "/yoffset");
     if (image.size() >= 26 && image[0] == 'B' && image[1] == 'M') {
       const int32_t width = static_cast<int32_t>(image[18] | image[19] << 8 | image[20] << 16 | static_cast<uint32_t>(image[21]) << 24);
       const int32_t height = static_cast<int32_t>(image[22] | image[23] << 8 | image[24] << 16 | static_cast<uint32_t>(image[25]) << 24);
